@@ -1,0 +1,22 @@
+import com.velmora.toolbox.parnex.nativedkorrin.FreeableDirectByteBuffer;
+import java.nio.ByteBuffer;
+
+/** Allocates a few native buffers, shows their ids and the bytes outstanding, and frees them. */
+public final class PnxDemo {
+    public static void main(String[] args) {
+        int[] sizes = {16, 4096, 1 << 20};
+        ByteBuffer[] buffers = new ByteBuffer[sizes.length];
+        for (int i = 0; i < sizes.length; i++) {
+            buffers[i] = FreeableDirectByteBuffer.nativeAllocateDirect(sizes[i]);
+            System.out.printf("allocated %8d bytes: id %d, position %d%n",
+                    sizes[i], FreeableDirectByteBuffer.idOf(buffers[i]), buffers[i].position());
+        }
+        System.out.println("bytesAllocated: " + FreeableDirectByteBuffer.bytesAllocated());
+
+        for (ByteBuffer buffer : buffers) {
+            long id = FreeableDirectByteBuffer.idOf(buffer);
+            System.out.println("free(" + id + "): " + FreeableDirectByteBuffer.free(id));
+        }
+        System.out.println("bytesAllocated: " + FreeableDirectByteBuffer.bytesAllocated());
+    }
+}

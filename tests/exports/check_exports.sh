@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The shared library's dynamic symbol table must hold exactly the expected
+# symbols, and it may depend on no library beyond the C and C++ runtimes.
+set -euo pipefail
+lib=$1 expected=$2
+
+actual=$(nm -D --defined-only "$lib" | awk '{print $3}' | sort)
+if ! diff <(sort "$expected") <(echo "$actual"); then
+  echo "FAIL: exported symbols differ from $expected (< expected, > actual)"
+  exit 1
+fi
+
+needed=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+unexpected=$(echo "$needed" | grep -vE '^(libstdc\+\+\.so|libm\.so|libgcc_s\.so|libc\.so)' || true)
+if [ -n "$unexpected" ]; then
+  echo "FAIL: unexpected runtime dependencies: $unexpected"
+  exit 1
+fi
+echo "exports and dependencies as expected: $(echo "$actual" | wc -l) symbols"
