@@ -12,11 +12,21 @@ public final class PnxDemo {
                     sizes[i], FreeableDirectByteBuffer.idOf(buffers[i]), buffers[i].position());
         }
         System.out.println("bytesAllocated: " + FreeableDirectByteBuffer.bytesAllocated());
+        memstats();
 
         for (ByteBuffer buffer : buffers) {
             long id = FreeableDirectByteBuffer.idOf(buffer);
             System.out.println("free(" + id + "): " + FreeableDirectByteBuffer.free(id));
         }
         System.out.println("bytesAllocated: " + FreeableDirectByteBuffer.bytesAllocated());
+        memstats();
+    }
+
+    /** The report goes to native stdout; flush Java's first so the lines come in order. */
+    private static void memstats() {
+        System.out.println("memstats:");
+        System.out.flush();
+        long total = FreeableDirectByteBuffer.memstats();
+        System.out.println("memstats returned " + total);
     }
 }

@@ -33,3 +33,12 @@ Java_com_velmora_toolbox_parnex_nativedkorrin_FreeableDirectByteBuffer_bytesAllo
         return -1;  // the lock could not be taken
     }
 }
+
+JNIEXPORT jlong JNICALL
+Java_com_velmora_toolbox_parnex_nativedkorrin_FreeableDirectByteBuffer_memstats(JNIEnv*, jclass) {
+    try {
+        return static_cast<jlong>(printAllocationReport());
+    } catch (...) {
+        return -1;  // out of memory while formatting; the lock has been released
+    }
+}

@@ -9,49 +9,15 @@
 #include <vector>
 
 #include "buffers/buffer_registry.h"
+#include "registry_fixture.h"
 
 namespace pnx::buffers {
 namespace {
 
-struct WalkedRecord {
-    std::int64_t id;
-    void* address;
-    std::uint64_t size;
-    bool operator==(const WalkedRecord& o) const {
-        return id == o.id && address == o.address && size == o.size;
-    }
-};
-
-std::vector<WalkedRecord> walkAll() {
-    ScopedRegistryLock guard;
-    std::vector<WalkedRecord> seen;
-    walkBuffers([&](std::int64_t id, const BufferRecord& r) {
-        seen.push_back({id, r.address, r.size});
-    });
-    return seen;
-}
-
-std::uint64_t lockedTotal() {
-    ScopedRegistryLock guard;
-    return totalAllocated();
-}
-
-class RegistryTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(walkAll().empty()) << "a test left records behind"; }
-    void TearDown() override {
-        for (std::int64_t id : issued_) releaseBuffer(id);
-    }
-
-    // Registers a real heap block, since the registry frees what it releases.
-    std::int64_t add(std::uint64_t size) {
-        const std::int64_t id = registerBuffer(std::malloc(size == 0 ? 1 : size), size);
-        issued_.push_back(id);
-        return id;
-    }
-
-    std::vector<std::int64_t> issued_;
-};
+using pnx::testing::lockedTotal;
+using pnx::testing::walkAll;
+using pnx::testing::WalkedRecord;
+using RegistryTest = pnx::testing::RegistryFixture;
 
 TEST_F(RegistryTest, IdsRiseByOneAndWalkFollowsCreationOrderAfterRelease) {
     const std::int64_t first = add(1);
