@@ -1,9 +1,18 @@
 import com.velmora.toolbox.parnex.nativedkorrin.FreeableDirectByteBuffer;
+import com.velmora.toolbox.parnex.nativedkorrin.ProcessManipulation;
 import java.nio.ByteBuffer;
 
-/** Allocates a few native buffers, shows their ids and the bytes outstanding, and frees them. */
+/**
+ * Shows this process and its parent, then allocates a few native buffers,
+ * shows their ids and the bytes outstanding, and frees them.
+ */
 public final class PnxDemo {
     public static void main(String[] args) {
+        int pid = ProcessManipulation.getPID();
+        int parent = ProcessManipulation.getParentPID();
+        System.out.println("process " + pid + " alive: " + ProcessManipulation.isPIDAlive(pid));
+        System.out.println("parent  " + parent + " alive: " + ProcessManipulation.isPIDAlive(parent));
+
         int[] sizes = {16, 4096, 1 << 20};
         ByteBuffer[] buffers = new ByteBuffer[sizes.length];
         for (int i = 0; i < sizes.length; i++) {
