@@ -15,7 +15,8 @@ namespace {
 thread_local bool failNextNew = false;
 }  // namespace
 
-void* operator new(std::size_t size) {
+// Out of line, so the compiler does not pair its malloc with inlined frees.
+[[gnu::noinline]] void* operator new(std::size_t size) {
     if (failNextNew) {
         failNextNew = false;
         throw std::bad_alloc();
@@ -23,8 +24,8 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace pnx::buffers {
 namespace {

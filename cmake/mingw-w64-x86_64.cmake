@@ -1,0 +1,20 @@
+# Cross-builds the Windows x64 DLL with Debian's MinGW-w64 (posix threads
+# flavour), and runs the Windows test programs under Wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(PNX_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${PNX_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${PNX_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${PNX_MINGW_PREFIX}-windres)
+set(CMAKE_OBJDUMP ${PNX_MINGW_PREFIX}-objdump)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${PNX_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+if(EXISTS /usr/lib/wine/wine64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+endif()

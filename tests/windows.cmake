@@ -1,0 +1,31 @@
+# Tests of the Windows DLL, run under Wine: the exported interface, the DLL
+# loaded by name as a JVM loads it, and the process queries.
+
+add_test(NAME exports.DllExportsAndImports
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_dll_exports.sh
+          ${CMAKE_OBJDUMP} $<TARGET_FILE:pnxprocess> ${CMAKE_CURRENT_SOURCE_DIR}/exports/exports.txt)
+
+add_executable(pnxprocess_dll_loader_test windows/dll_loader_test.cpp native/fake_jni_env.cpp)
+target_include_directories(pnxprocess_dll_loader_test PRIVATE native ${PNX_JNI_INCLUDE_DIRS})
+target_compile_definitions(pnxprocess_dll_loader_test PRIVATE
+  PNXPROCESS_EXPECTED_VERSION="${PROJECT_VERSION}")
+target_link_libraries(pnxprocess_dll_loader_test PRIVATE GTest::gtest_main)
+add_dependencies(pnxprocess_dll_loader_test pnxprocess)
+pnx_add_gtest(pnxprocess_dll_loader_test)
+
+add_executable(pnxprocess_child_helper windows/child_helper.cpp)
+target_link_libraries(pnxprocess_child_helper PRIVATE pnxprocess_core)
+add_executable(pnxprocess_process_tests windows/process_queries_windows_test.cpp)
+target_link_libraries(pnxprocess_process_tests PRIVATE pnxprocess_core GTest::gtest_main)
+add_dependencies(pnxprocess_process_tests pnxprocess_child_helper)
+pnx_add_gtest(pnxprocess_process_tests)
+
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  # One private Wine prefix for the run, made before the first test needs it.
+  set(PNX_WINE_ENV "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix;WINEDEBUG=-all")
+  add_test(NAME wine.prefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
+  set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${PNX_WINE_ENV}")
+  set_tests_properties(native.pnxprocess_native_tests native.FreshRegistry
+                       native.pnxprocess_dll_loader_test native.pnxprocess_process_tests
+    PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${PNX_WINE_ENV}")
+endif()

@@ -1,0 +1,44 @@
+// Starts the child helper that sits beside the running test program.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace pnx::testing {
+
+// A started child; its handle stays open until destruction, so its id cannot
+// be reused by another process while a test looks at it.
+struct ChildProcess {
+    PROCESS_INFORMATION info{};
+    bool started = false;
+
+    explicit ChildProcess(const std::string& arguments) {
+        char path[MAX_PATH];
+        const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+        std::string dir(path, n);
+        dir.resize(dir.find_last_of("\\/") + 1);
+        std::string command = "\"" + dir + "pnxprocess_child_helper.exe\" " + arguments;
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                 &startup, &info) != 0;
+    }
+
+    // Waits for the child to end and returns its exit code.
+    DWORD wait() {
+        WaitForSingleObject(info.hProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(info.hProcess, &code);
+        return code;
+    }
+
+    ~ChildProcess() {
+        if (started) {
+            CloseHandle(info.hThread);
+            CloseHandle(info.hProcess);
+        }
+    }
+};
+
+}  // namespace pnx::testing

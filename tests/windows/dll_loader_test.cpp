@@ -1,0 +1,173 @@
+// Loads pnxprocess.dll as a JVM does, by name, resolves every export with
+// GetProcAddress, and drives the natives through a fake JNIEnv.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+
+#include "fake_jni_env.h"
+
+namespace {
+
+using pnx::testing::FakeJniEnv;
+
+#define PNX_CLASS_PREFIX(cls) "Java_com_velmora_toolbox_parnex_nativedkorrin_" #cls "_"
+
+using AllocateFn = jobject(JNICALL*)(JNIEnv*, jclass, jint);
+using FreeFn = jboolean(JNICALL*)(JNIEnv*, jclass, jlong);
+using CountFn = jlong(JNICALL*)(JNIEnv*, jclass);
+using PidFn = jint(JNICALL*)(JNIEnv*, jclass);
+using AliveFn = jboolean(JNICALL*)(JNIEnv*, jclass, jint);
+
+class DllLoader : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { dll = LoadLibraryA("pnxprocess.dll"); }
+
+    template <class Fn>
+    static Fn resolve(const char* name) {
+        return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
+    }
+    static const char* dataText(const char* name) {
+        const void* item = reinterpret_cast<const void*>(GetProcAddress(dll, name));
+        return item == nullptr ? nullptr : *static_cast<const char* const*>(item);
+    }
+
+    void SetUp() override {
+        ASSERT_NE(dll, nullptr) << "LoadLibrary failed: " << GetLastError();
+        allocate = resolve<AllocateFn>(PNX_CLASS_PREFIX(FreeableDirectByteBuffer) "nativeAllocateDirect");
+        release = resolve<FreeFn>(PNX_CLASS_PREFIX(FreeableDirectByteBuffer) "free");
+        bytesAllocated = resolve<CountFn>(PNX_CLASS_PREFIX(FreeableDirectByteBuffer) "bytesAllocated");
+        memstats = resolve<CountFn>(PNX_CLASS_PREFIX(FreeableDirectByteBuffer) "memstats");
+        getPID = resolve<PidFn>(PNX_CLASS_PREFIX(ProcessManipulation) "getPID");
+        getParentPID = resolve<PidFn>(PNX_CLASS_PREFIX(ProcessManipulation) "getParentPID");
+        isPIDAlive = resolve<AliveFn>(PNX_CLASS_PREFIX(ProcessManipulation) "isPIDAlive");
+        ASSERT_TRUE(allocate && release && bytesAllocated && memstats && getPID && getParentPID && isPIDAlive);
+    }
+
+    static jlong idIn(jobject buffer) {
+        const auto* b = static_cast<const unsigned char*>(FakeJniEnv::bufferOf(buffer)->address);
+        unsigned long long v = 0;
+        for (int i = 0; i < 8; ++i) v = (v << 8) | b[i];
+        return static_cast<jlong>(v);
+    }
+
+    // The id the DLL will issue next, spent on a probe buffer.
+    jlong nextId() {
+        FakeJniEnv vm;
+        const jlong id = idIn(allocate(vm.env(), nullptr, 8));
+        EXPECT_TRUE(release(vm.env(), nullptr, id));
+        return id + 1;
+    }
+
+    static HMODULE dll;
+    AllocateFn allocate = nullptr;
+    FreeFn release = nullptr;
+    CountFn bytesAllocated = nullptr;
+    CountFn memstats = nullptr;
+    PidFn getPID = nullptr;
+    PidFn getParentPID = nullptr;
+    AliveFn isPIDAlive = nullptr;
+};
+
+HMODULE DllLoader::dll = nullptr;
+
+TEST_F(DllLoader, DataItemsIdentifyTheBuild) {
+    const char* version = dataText("pnxprocess_version");
+    const char* date = dataText("pnxprocess_build_date");
+    ASSERT_NE(version, nullptr);
+    ASSERT_NE(date, nullptr);
+    EXPECT_STREQ(version, PNXPROCESS_EXPECTED_VERSION);
+    EXPECT_TRUE(std::regex_match(date, std::regex("(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 1-3][0-9] [0-9]{4}")))
+        << date;
+}
+
+TEST_F(DllLoader, NewBufferCarriesItsIdAndIsFreedOnce) {
+    FakeJniEnv vm;
+    const jlong before = bytesAllocated(vm.env(), nullptr);
+    const jlong expectedId = nextId();
+    jobject buffer = allocate(vm.env(), nullptr, 16);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(FakeJniEnv::bufferOf(buffer)->capacity, 16);
+    EXPECT_EQ(FakeJniEnv::bufferOf(buffer)->position, 8);
+    EXPECT_EQ(idIn(buffer), expectedId);
+    EXPECT_EQ(bytesAllocated(vm.env(), nullptr), before + 16);
+    EXPECT_TRUE(release(vm.env(), nullptr, expectedId));
+    EXPECT_FALSE(release(vm.env(), nullptr, expectedId));
+    EXPECT_EQ(bytesAllocated(vm.env(), nullptr), before);
+    for (jlong bad : {jlong{0}, jlong{-5}}) EXPECT_FALSE(release(vm.env(), nullptr, bad));
+}
+
+TEST_F(DllLoader, TooSmallBufferLeavesOverflowPendingAndStaysRecorded) {
+    FakeJniEnv vm;
+    const jlong before = bytesAllocated(vm.env(), nullptr);
+    const jlong expectedId = nextId();
+    EXPECT_NE(allocate(vm.env(), nullptr, 4), nullptr);
+    EXPECT_EQ(vm.pendingException, "java/nio/BufferOverflowException");
+    EXPECT_EQ(bytesAllocated(vm.env(), nullptr), before + 4);
+    EXPECT_TRUE(release(vm.env(), nullptr, expectedId));
+}
+
+TEST_F(DllLoader, NegativeSizeIsNullWithoutAnyVmCall) {
+    FakeJniEnv vm;
+    EXPECT_EQ(allocate(vm.env(), nullptr, -1), nullptr);
+    EXPECT_EQ(vm.newDirectBufferCalls + vm.findClassCalls + vm.getMethodIdCalls + vm.putLongCalls, 0);
+    EXPECT_TRUE(vm.pendingException.empty());
+}
+
+TEST_F(DllLoader, NoBufferFromTheVmRecordsNothing) {
+    FakeJniEnv vm;
+    vm.refuseDirectBuffers = true;
+    const jlong before = bytesAllocated(vm.env(), nullptr);
+    EXPECT_EQ(allocate(vm.env(), nullptr, 64), nullptr);
+    EXPECT_EQ(vm.putLongCalls, 0);
+    EXPECT_EQ(bytesAllocated(vm.env(), nullptr), before);
+}
+
+// Runs memstats with fd 1 sent to a text-mode file; returns the file's bytes.
+std::string reportBytes(CountFn memstats, JNIEnv* env, jlong* total) {
+    const char* path = "pnxprocess_report.txt";
+    std::fflush(stdout);
+    const int saved = _dup(1);
+    const int file = _open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT, 0600);
+    _dup2(file, 1);
+    *total = memstats(env, nullptr);
+    std::fflush(stdout);
+    _dup2(saved, 1);
+    _close(file);
+    _close(saved);
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(DllLoader, ReportEndsLinesTheWindowsWay) {
+    FakeJniEnv vm;
+    jlong total = -1;
+    EXPECT_EQ(reportBytes(memstats, vm.env(), &total), "Total allocation: 0\r\nNo unclaimed buffers\r\n");
+    EXPECT_EQ(total, 0);
+
+    const jlong small = idIn(allocate(vm.env(), nullptr, 100));
+    const jlong large = idIn(allocate(vm.env(), nullptr, 3145728));
+    EXPECT_EQ(reportBytes(memstats, vm.env(), &total),
+              "Total allocation: 3145828\r\nUnclaimed buffers: \r\n" + std::to_string(small) +
+                  "\t   100 B\r\n" + std::to_string(large) + "\t3.0000 MB\r\n");
+    EXPECT_EQ(total, 3145828);
+    EXPECT_TRUE(release(vm.env(), nullptr, small));
+    EXPECT_TRUE(release(vm.env(), nullptr, large));
+}
+
+TEST_F(DllLoader, ProcessEntryPointsAnswerForThisProcess) {
+    FakeJniEnv vm;
+    EXPECT_EQ(getPID(vm.env(), nullptr), static_cast<jint>(GetCurrentProcessId()));
+    EXPECT_TRUE(isPIDAlive(vm.env(), nullptr, getPID(vm.env(), nullptr)));
+    EXPECT_FALSE(isPIDAlive(vm.env(), nullptr, 0));
+    EXPECT_FALSE(isPIDAlive(vm.env(), nullptr, -1));
+}
+
+}  // namespace
