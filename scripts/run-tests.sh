@@ -13,7 +13,8 @@ run_linux() {
   local build=${PNX_BUILD_DIR:-$root/build}
   cmake -S "$root" -B "$build"
   cmake --build "$build" -j "$(nproc)"
-  ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+  # The stress runs belong to scripts/run-hardening.sh.
+  ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -LE hardening
 }
 
 run_windows() {

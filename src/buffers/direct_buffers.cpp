@@ -30,9 +30,14 @@ void writeIdThroughJava(JNIEnv* env, jobject buffer, jlong id) {
 }  // namespace
 
 jobject allocateDirect(JNIEnv* env, jint size) noexcept {
-    // Widened with its sign: a negative size asks for more than 2^63 bytes,
-    // which the heap refuses, so it ends in null like any other refusal.
+    // A negative size, widened with its sign, would ask the heap for more
+    // than 2^63 bytes. The heap would refuse, but checking allocators treat
+    // such a request as a fault of its own (AddressSanitizer aborts the
+    // process), so it is refused here with the heap's answer: null.
     const std::int64_t byteCount = size;
+    if (byteCount < 0) {
+        return nullptr;
+    }
     void* const block = std::malloc(static_cast<std::size_t>(byteCount));
     if (block == nullptr) {
         return nullptr;

@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
 # Runs the JUnit suite in a real JVM against the built library.
-# Mode "checkjni" runs it under -Xcheck:jni, children included, and fails on
-# any warning the VM's JNI checker prints.
+#   run_junit.sh MODE SUITE java console.jar tests.jar library.jar libdir
+# MODE "checkjni" runs it under -Xcheck:jni, children included, and fails on
+# any warning the VM's JNI checker prints. SUITE "quick" runs all but the
+# stress test, "stress" runs only that.
 set -uo pipefail
-mode=$1 java=$2 console=$3 testjar=$4 libjar=$5 libdir=$6
+mode=$1 suite=$2 java=$3 console=$4 testjar=$5 libjar=$6 libdir=$7
+
+case $suite in
+  quick) selection=(--exclude-tag=stress) ;;
+  stress) selection=(--include-tag=stress) ;;
+  *) echo "unknown suite $suite" >&2; exit 2 ;;
+esac
 
 jvm_args=(-Djava.library.path="$libdir")
 if [ "$mode" = checkjni ]; then
@@ -14,7 +22,7 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 "$java" "${jvm_args[@]}" -cp "$console:$testjar:$libjar" \
   org.junit.platform.console.ConsoleLauncher \
-  --disable-banner --disable-ansi-colors --details=tree --fail-if-no-tests --scan-classpath "$testjar" 2>&1 | tee "$log"
+  --disable-banner --disable-ansi-colors --details=tree --fail-if-no-tests "${selection[@]}" --scan-classpath "$testjar" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 
 if [ "$mode" = checkjni ] && grep -qE 'WARNING in native method|FATAL ERROR in native method' "$log"; then

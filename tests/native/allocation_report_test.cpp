@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "buffers/buffer_registry.h"
 #include "registry_fixture.h"
@@ -90,6 +95,79 @@ TEST_F(AllocationReport, ChangesNothingInTheRegistry) {
     report(&total);
     EXPECT_EQ(pnx::testing::walkAll().size(), 1u);
     EXPECT_EQ(add(8), id + 1) << "the report must not touch the id counter";
+}
+
+// Reads a report back from a stream and checks that it is one consistent
+// picture: the total line equals the sum of the listed sizes, which are all
+// below 1024 here and so print as plain byte counts.
+bool reportIsConsistent(std::FILE* stream, std::uint64_t returnedTotal) {
+    std::rewind(stream);
+    std::string text;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, stream)) > 0;) text.append(chunk, n);
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);
+    const std::string head = "Total allocation: ";
+    if (line.rfind(head, 0) != 0 || std::stoull(line.substr(head.size())) != returnedTotal) return false;
+    std::uint64_t listed = 0;
+    std::getline(lines, line);
+    if (line == "No unclaimed buffers") return returnedTotal == 0 && !std::getline(lines, line);
+    if (line != "Unclaimed buffers: ") return false;
+    while (std::getline(lines, line)) {
+        const auto tab = line.find('\t');
+        if (tab == std::string::npos || line.substr(line.size() - 2) != " B") return false;
+        listed += std::stoull(line.substr(tab + 1));
+    }
+    return listed == returnedTotal;
+}
+
+TEST_F(AllocationReport, ReportsAndTotalsRunConsistentlyBesideRegistrations) {
+    constexpr int kWriters = 4;
+    constexpr int kRounds = 3000;
+    std::atomic<bool> stop{false};
+    std::atomic<int> inconsistent{0};
+    std::atomic<int> reports{0};
+
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w) {
+        threads.emplace_back([&, w] {
+            std::vector<std::int64_t> mine;
+            for (int i = 0; i < kRounds; ++i) {
+                mine.push_back(registerBuffer(std::malloc(1), static_cast<std::uint64_t>(1 + (i + w) % 1000)));
+                if (mine.size() > 8) {
+                    if (!releaseBuffer(mine.front())) ++inconsistent;
+                    mine.erase(mine.begin());
+                }
+            }
+            for (std::int64_t id : mine) releaseBuffer(id);
+        });
+    }
+    threads.emplace_back([&] {
+        do {
+            std::FILE* stream = std::tmpfile();
+            if (stream == nullptr) return;
+            const std::uint64_t total = writeAllocationReport(stream);
+            if (!reportIsConsistent(stream, total)) ++inconsistent;
+            std::fclose(stream);
+            ++reports;
+        } while (!stop);
+    });
+    threads.emplace_back([&] {
+        do {
+            ScopedRegistryLock guard;
+            std::uint64_t walked = 0;
+            walkBuffers([&](std::int64_t, const BufferRecord& r) { walked += r.size; });
+            if (walked != totalAllocated()) ++inconsistent;
+        } while (!stop);
+    });
+    for (int w = 0; w < kWriters; ++w) threads[w].join();
+    stop = true;
+    for (std::size_t t = kWriters; t < threads.size(); ++t) threads[t].join();
+
+    EXPECT_EQ(inconsistent.load(), 0);
+    EXPECT_GT(reports.load(), 0);
+    EXPECT_TRUE(pnx::testing::walkAll().empty());
 }
 
 }  // namespace

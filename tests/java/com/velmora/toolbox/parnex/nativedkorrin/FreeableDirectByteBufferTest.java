@@ -91,6 +91,22 @@ class FreeableDirectByteBufferTest {
         assertEquals(before, FreeableDirectByteBuffer.bytesAllocated());
     }
 
+    @Test
+    void largestSizeGivesAWholeBufferOrNull() {
+        long before = FreeableDirectByteBuffer.bytesAllocated();
+        ByteBuffer b = FreeableDirectByteBuffer.nativeAllocateDirect(Integer.MAX_VALUE);
+        if (b == null) {
+            assertEquals(before, FreeableDirectByteBuffer.bytesAllocated(), "a refused block is not recorded");
+            return;
+        }
+        assertEquals(Integer.MAX_VALUE, b.capacity());
+        assertEquals(8, b.position());
+        b.put(Integer.MAX_VALUE - 1, (byte) 7);
+        assertEquals(before + Integer.MAX_VALUE, FreeableDirectByteBuffer.bytesAllocated());
+        assertTrue(FreeableDirectByteBuffer.free(FreeableDirectByteBuffer.idOf(b)));
+        assertEquals(before, FreeableDirectByteBuffer.bytesAllocated());
+    }
+
     @ParameterizedTest
     @ValueSource(longs = {0, -1, -5, Long.MIN_VALUE, Long.MAX_VALUE})
     void freeOfAnIdNeverIssuedIsFalse(long id) {

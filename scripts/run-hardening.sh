@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The full hardening run: the native tests under AddressSanitizer with
+# UndefinedBehaviorSanitizer, under ThreadSanitizer and under valgrind; the
+# JVM stress test, plain and under -Xcheck:jni; and both fuzzers for a
+# bounded time (PNX_FUZZ_SECONDS, default 60). Stops at the first failure.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+. scripts/ensure-packages.sh
+pnx_ensure_packages "${PNX_BUILD_PACKAGES[@]}" junit5 libgtest-dev valgrind clang libclang-rt-14-dev
+jobs=$(nproc)
+fuzz_seconds=${PNX_FUZZ_SECONDS:-60}
+
+step() { echo; echo "=== $*"; }
+
+for preset in asan-ubsan tsan; do
+  step "native tests under $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done
+
+step "native tests under valgrind"
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$jobs"
+# The fault-injection test replaces operator new; valgrind must leave that
+# replacement in place rather than intercept it.
+for test in pnxprocess_native_tests pnxprocess_fresh_registry_test; do
+  valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,possible \
+    --soname-synonyms=somalloc=nouserintercepts -q "build/tests/$test" --gtest_brief=1
+done
+
+step "JVM stress test, plain and under -Xcheck:jni"
+ctest --test-dir build -L hardening --output-on-failure
+
+step "fuzzers, $fuzz_seconds s each"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fuzzers=(format_byte_count registry)
+pids=()
+for fuzzer in "${fuzzers[@]}"; do
+  mkdir -p "$work/$fuzzer"
+  # New inputs go to the scratch corpus; the checked-in seeds stay as they are.
+  "build-fuzz/tests/fuzz/${fuzzer}_fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+    -artifact_prefix="$work/$fuzzer-" "$work/$fuzzer" "tests/fuzz/corpus/$fuzzer" \
+    >"$work/$fuzzer.log" 2>&1 &
+  pids+=($!)
+done
+failed=0
+for i in "${!fuzzers[@]}"; do
+  fuzzer=${fuzzers[$i]}
+  if ! wait "${pids[$i]}"; then
+    failed=1
+    echo "FAIL: $fuzzer fuzzer"; tail -n 30 "$work/$fuzzer.log"
+  fi
+  echo "$fuzzer fuzzer: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$work/$fuzzer.log" || echo 'no stats')"
+done
+[ "$failed" -eq 0 ]
+
+step "hardening run passed"
