@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the library and runs the demo program against it.
+# Builds the library jar and runs the demo from its executable jar, as a user
+# would: no library path, no flags. With MinGW-w64 installed the jar also
+# carries the Windows DLL.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/ensure-packages.sh"
@@ -7,5 +9,5 @@ pnx_ensure_packages "${PNX_BUILD_PACKAGES[@]}"
 
 build=${PNX_BUILD_DIR:-$root/build-demo}
 cmake -S "$root" -B "$build" -DPNX_BUILD_TESTS=OFF
-cmake --build "$build" -j "$(nproc)" --target pnxprocess pnxprocess_demo
-java -Djava.library.path="$build" -cp "$(ls "$build"/pnxprocess-[0-9]*.jar):$build/pnxprocess-demo.jar" PnxDemo
+cmake --build "$build" -j "$(nproc)" --target pnxprocess_demo
+java -jar "$build/pnxprocess-demo.jar"

@@ -9,9 +9,10 @@ what=${1:-all}
 . "$root/scripts/ensure-packages.sh"
 
 run_linux() {
-  pnx_ensure_packages "${PNX_BUILD_PACKAGES[@]}" junit5 libgtest-dev
+  # MinGW-w64 too: the jar carries the Windows DLL beside the Linux library.
+  pnx_ensure_packages "${PNX_BUILD_PACKAGES[@]}" junit5 libgtest-dev g++-mingw-w64-x86-64-posix
   local build=${PNX_BUILD_DIR:-$root/build}
-  cmake -S "$root" -B "$build"
+  cmake -S "$root" -B "$build" -DPNX_BUNDLE_WINDOWS_DLL=ON
   cmake --build "$build" -j "$(nproc)"
   # The stress runs belong to scripts/run-hardening.sh.
   ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -LE hardening

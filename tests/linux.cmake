@@ -12,9 +12,11 @@ add_test(NAME exports.BuildIdentity
 find_jar(PNX_JUNIT_CONSOLE junit-platform-console-standalone PATHS /usr/share/java REQUIRED)
 add_jar(pnxprocess_java_tests
   SOURCES
+    java/com/velmora/toolbox/parnex/nativedkorrin/BundledLibraryScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/ChildJvm.java
     java/com/velmora/toolbox/parnex/nativedkorrin/FreshProcessScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/FreeableDirectByteBufferTest.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/LibraryJarTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/MemstatsScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/MemstatsTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/ProcessScenario.java
@@ -24,18 +26,50 @@ add_jar(pnxprocess_java_tests
   INCLUDE_JARS pnxprocess_java ${PNX_JUNIT_CONSOLE}
   OUTPUT_NAME pnxprocess-tests
 )
-add_dependencies(pnxprocess_java_tests pnxprocess)
-get_target_property(PNX_LIB_JAR pnxprocess_java JAR_FILE)
+add_dependencies(pnxprocess_java_tests pnxprocess pnxprocess_library_jar)
 get_target_property(PNX_TEST_JAR pnxprocess_java_tests JAR_FILE)
-foreach(suite quick stress)
-  foreach(mode plain checkjni)
-    set(name jvm.${suite}.${mode})
-    add_test(NAME ${name}
-      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_junit.sh ${mode} ${suite}
-              ${Java_JAVA_EXECUTABLE} ${PNX_JUNIT_CONSOLE} ${PNX_TEST_JAR} ${PNX_LIB_JAR}
-              $<TARGET_FILE_DIR:pnxprocess>)
-    set_tests_properties(${name} PROPERTIES LABELS jvm)
-  endforeach()
+string(REPLACE ";" "," PNX_BUNDLED_LIST "${PNX_BUNDLED_PLATFORMS}")
+
+# The suite runs on this build's JDK and on every other JDK here that is
+# version 25 or later.
+set(PNX_TEST_JDKS "jdk${Java_VERSION_MAJOR}=${Java_JAVA_EXECUTABLE}")
+file(GLOB PNX_OTHER_JAVAS /usr/lib/jvm/*/bin/java)
+foreach(java IN LISTS PNX_OTHER_JAVAS)
+  execute_process(COMMAND ${java} -XshowSettings:properties -version
+                  ERROR_VARIABLE settings OUTPUT_QUIET RESULT_VARIABLE failed)
+  if(NOT failed AND settings MATCHES "java\\.specification\\.version = ([0-9]+)")
+    set(feature ${CMAKE_MATCH_1})
+    if(feature GREATER_EQUAL 25 AND NOT "${PNX_TEST_JDKS}" MATCHES "jdk${feature}=")
+      list(APPEND PNX_TEST_JDKS "jdk${feature}=${java}")
+    endif()
+  endif()
 endforeach()
-# The stress runs take about half a minute each: part of the hardening run only.
-set_tests_properties(jvm.stress.plain jvm.stress.checkjni PROPERTIES LABELS "jvm;hardening")
+message(STATUS "JVM tests run on: ${PNX_TEST_JDKS}")
+
+foreach(jdk IN LISTS PNX_TEST_JDKS)
+  string(REGEX REPLACE "=.*" "" jdk_name "${jdk}")
+  string(REGEX REPLACE "^[^=]*=" "" java "${jdk}")
+  foreach(suite quick stress)
+    foreach(mode plain checkjni)
+      set(name jvm.${jdk_name}.${suite}.${mode})
+      add_test(NAME ${name}
+        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_junit.sh ${mode} ${suite}
+                ${java} ${PNX_JUNIT_CONSOLE} ${PNX_TEST_JAR} ${PNX_LIBRARY_JAR}
+                $<TARGET_FILE_DIR:pnxprocess> -Dpnx.test.bundledPlatforms=${PNX_BUNDLED_LIST})
+      if(suite STREQUAL stress)
+        # About half a minute each: part of the hardening run only.
+        set_tests_properties(${name} PROPERTIES LABELS "jvm;hardening")
+      else()
+        set_tests_properties(${name} PROPERTIES LABELS jvm)
+      endif()
+    endforeach()
+  endforeach()
+  # The demo as users start it: java -jar, no flags, no library path.
+  get_target_property(PNX_DEMO_JAR pnxprocess_demo JAR_FILE)
+  add_test(NAME demo.${jdk_name}.executableJar
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_demo_jar.sh ${java} ${PNX_DEMO_JAR})
+endforeach()
+
+add_test(NAME install.Layout
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_install.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR}
+          ${CMAKE_CURRENT_BINARY_DIR}/install-check pnxprocess-${PROJECT_VERSION}.jar)

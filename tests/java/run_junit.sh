@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs the JUnit suite in a real JVM against the built library.
-#   run_junit.sh MODE SUITE java console.jar tests.jar library.jar libdir
+#   run_junit.sh MODE SUITE java console.jar tests.jar library.jar libdir [JVM-ARG...]
 # MODE "checkjni" runs it under -Xcheck:jni, children included, and fails on
 # any warning the VM's JNI checker prints. SUITE "quick" runs all but the
-# stress test, "stress" runs only that.
+# stress test, "stress" runs only that. Any further arguments go to the JVM.
 set -uo pipefail
 mode=$1 suite=$2 java=$3 console=$4 testjar=$5 libjar=$6 libdir=$7
+shift 7
 
 case $suite in
   quick) selection=(--exclude-tag=stress) ;;
@@ -13,20 +14,35 @@ case $suite in
   *) echo "unknown suite $suite" >&2; exit 2 ;;
 esac
 
-jvm_args=(-Djava.library.path="$libdir")
+jvm_args=(-Djava.library.path="$libdir" -Dpnx.test.libraryJar="$libjar" "$@")
+child_args=()
 if [ "$mode" = checkjni ]; then
-  jvm_args+=(-Xcheck:jni -Dpnx.test.childJvmArgs=-Xcheck:jni)
+  jvm_args+=(-Xcheck:jni)
+  child_args+=(-Xcheck:jni)
 fi
+# JDK 22 and later warn about native access from the class path unless told.
+feature=$("$java" -XshowSettings:properties -version 2>&1 |
+          sed -n 's/^ *java\.specification\.version = \([0-9]*\).*/\1/p')
+if [ "${feature:-0}" -ge 22 ]; then
+  jvm_args+=(--enable-native-access=ALL-UNNAMED)
+fi
+[ ${#child_args[@]} -gt 0 ] && jvm_args+=("-Dpnx.test.childJvmArgs=${child_args[*]}")
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
+echo "JDK $feature: $java"
 "$java" "${jvm_args[@]}" -cp "$console:$testjar:$libjar" \
   org.junit.platform.console.ConsoleLauncher \
-  --disable-banner --disable-ansi-colors --details=tree --fail-if-no-tests "${selection[@]}" --scan-classpath "$testjar" 2>&1 | tee "$log"
+  --disable-banner --disable-ansi-colors --details=tree --fail-if-no-tests "${selection[@]}" \
+  --scan-classpath "$testjar" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 
 if [ "$mode" = checkjni ] && grep -qE 'WARNING in native method|FATAL ERROR in native method' "$log"; then
   echo "FAIL: the JNI checker reported a problem"
+  exit 1
+fi
+if grep -q 'WARNING: A restricted method' "$log"; then
+  echo "FAIL: a JVM warned about native access"
   exit 1
 fi
 exit "$status"

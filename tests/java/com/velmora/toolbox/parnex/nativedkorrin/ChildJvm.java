@@ -28,6 +28,11 @@ final class ChildJvm {
     private ChildJvm() {}
 
     static Result run(Class<?> mainClass, String... args) throws Exception {
+        return run(List.of(), mainClass, args);
+    }
+
+    /** As {@link #run(Class, String...)}, with JVM arguments that come after this JVM's own. */
+    static Result run(List<String> jvmArgs, Class<?> mainClass, String... args) throws Exception {
         List<String> command = new ArrayList<>();
         command.add(Path.of(System.getProperty("java.home"), "bin", "java").toString());
         // The -Xcheck:jni run of the suite passes its flag on to the children.
@@ -35,7 +40,11 @@ final class ChildJvm {
         if (!extra.isEmpty()) {
             command.addAll(Arrays.asList(extra.split("\\s+")));
         }
+        if (Runtime.version().feature() >= 22) {
+            command.add("--enable-native-access=ALL-UNNAMED");
+        }
         command.add("-Djava.library.path=" + System.getProperty("java.library.path"));
+        command.addAll(jvmArgs);
         command.add("-cp");
         command.add(System.getProperty("java.class.path"));
         command.add(mainClass.getName());
@@ -53,6 +62,7 @@ final class ChildJvm {
         String all = result.stdoutText() + result.stderr();
         assertFalse(all.contains("WARNING in native method") || all.contains("FATAL ERROR in native method"),
                 () -> "child JVM reported a JNI problem:\n" + all);
+        assertFalse(all.contains("WARNING: A restricted method"), () -> "child JVM warned about native access:\n" + all);
         return result;
     }
 
