@@ -32,16 +32,13 @@ string(REPLACE ";" "," PNX_BUNDLED_LIST "${PNX_BUNDLED_PLATFORMS}")
 
 # The suite runs on this build's JDK and on every other JDK here that is
 # version 25 or later.
+include(${PROJECT_SOURCE_DIR}/cmake/newer_jdks.cmake)
+pnx_find_newer_jdks(PNX_NEWER_JDKS 25)
 set(PNX_TEST_JDKS "jdk${Java_VERSION_MAJOR}=${Java_JAVA_EXECUTABLE}")
-file(GLOB PNX_OTHER_JAVAS /usr/lib/jvm/*/bin/java)
-foreach(java IN LISTS PNX_OTHER_JAVAS)
-  execute_process(COMMAND ${java} -XshowSettings:properties -version
-                  ERROR_VARIABLE settings OUTPUT_QUIET RESULT_VARIABLE failed)
-  if(NOT failed AND settings MATCHES "java\\.specification\\.version = ([0-9]+)")
-    set(feature ${CMAKE_MATCH_1})
-    if(feature GREATER_EQUAL 25 AND NOT "${PNX_TEST_JDKS}" MATCHES "jdk${feature}=")
-      list(APPEND PNX_TEST_JDKS "jdk${feature}=${java}")
-    endif()
+foreach(jdk IN LISTS PNX_NEWER_JDKS)
+  string(REGEX REPLACE "=.*" "" jdk_name "${jdk}")
+  if(NOT "${PNX_TEST_JDKS}" MATCHES "${jdk_name}=")
+    list(APPEND PNX_TEST_JDKS "${jdk}")
   endif()
 endforeach()
 message(STATUS "JVM tests run on: ${PNX_TEST_JDKS}")
