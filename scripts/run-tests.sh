@@ -19,7 +19,7 @@ run_linux() {
 }
 
 run_windows() {
-  pnx_ensure_packages "${PNX_BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64-posix wine64 googletest
+  pnx_ensure_packages "${PNX_BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64-posix wine wine64 googletest
   local build=${PNX_WINDOWS_BUILD_DIR:-$root/build-windows}
   cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
   cmake --build "$build" -j "$(nproc)"
