@@ -26,7 +26,7 @@ echo "=== registry memory per block"
 "$build/bench/pnxprocess_registry_overhead" 1000000 | tee "$out/overhead.txt"
 
 # The JDKs to run the harness on: this build's, then the newest of 22 or later.
-feature_of() { "$1" -XshowSettings:properties -version 2>&1 | sed -n 's/^ *java\.specification\.version = \([0-9]*\).*/\1/p'; }
+feature_of() { "$1" -XshowSettings:properties -version 2>&1 | sed -n 's/^ *java\.version = \([0-9]*\).*/\1/p'; }
 javas=("$(command -v java)")
 newest="" newest_feature=0
 for candidate in /usr/lib/jvm/*/bin/java; do

@@ -8,7 +8,7 @@ function(pnx_find_newer_jdks out min_feature)
   foreach(java IN LISTS javas)
     execute_process(COMMAND ${java} -XshowSettings:properties -version
                     ERROR_VARIABLE settings OUTPUT_QUIET RESULT_VARIABLE failed)
-    if(NOT failed AND settings MATCHES "java\\.specification\\.version = ([0-9]+)")
+    if(NOT failed AND settings MATCHES "java\\.version = ([0-9]+)")
       set(feature ${CMAKE_MATCH_1})
       if(feature GREATER_EQUAL ${min_feature} AND NOT "${found}" MATCHES "jdk${feature}=")
         list(APPEND found "jdk${feature}=${java}")

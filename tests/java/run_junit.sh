@@ -22,7 +22,7 @@ if [ "$mode" = checkjni ]; then
 fi
 # JDK 22 and later warn about native access from the class path unless told.
 feature=$("$java" -XshowSettings:properties -version 2>&1 |
-          sed -n 's/^ *java\.specification\.version = \([0-9]*\).*/\1/p')
+          sed -n 's/^ *java\.version = \([0-9]*\).*/\1/p')
 if [ "${feature:-0}" -ge 22 ]; then
   jvm_args+=(--enable-native-access=ALL-UNNAMED)
 fi

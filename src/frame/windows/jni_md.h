@@ -1,7 +1,7 @@
 /*
  * Machine-dependent JNI types and linkage for Windows x64, which the JDK's
- * jni.h includes as "jni_md.h". Written from the JNI specification's
- * definitions so that the DLL can be cross-built with a JDK for another OS.
+ * jni.h includes as "jni_md.h". Written from the JNI's documented type
+ * definitions, so that the DLL can be cross-built with a JDK for another OS.
  */
 #ifndef PNX_WINDOWS_JNI_MD_H
 #define PNX_WINDOWS_JNI_MD_H
