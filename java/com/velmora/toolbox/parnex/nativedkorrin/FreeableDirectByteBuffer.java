@@ -21,8 +21,9 @@ public final class FreeableDirectByteBuffer {
     /**
      * Returns a direct buffer of {@code size} bytes, or null when the size is
      * negative or the memory cannot be had. Sizes below 8 cannot hold the id:
-     * the block is still recorded, and the call throws the
-     * {@link java.nio.BufferOverflowException} of writing it.
+     * the call throws the {@link java.nio.BufferOverflowException} of writing
+     * it, and the block stays recorded under that id ({@link #memstats()} lists
+     * it) until it is freed.
      */
     public static native ByteBuffer nativeAllocateDirect(int size);
 
