@@ -25,32 +25,24 @@ echo "=== native benchmarks"
 echo "=== registry memory per block"
 "$build/bench/pnxprocess_registry_overhead" 1000000 | tee "$out/overhead.txt"
 
-# The JDKs to run the harness on: this build's, then the newest of 22 or later.
-feature_of() { "$1" -XshowSettings:properties -version 2>&1 | sed -n 's/^ *java\.version = \([0-9]*\).*/\1/p'; }
-javas=("$(command -v java)")
-newest="" newest_feature=0
-for candidate in /usr/lib/jvm/*/bin/java; do
-  f=$(feature_of "$candidate" || echo 0)
-  if [ "${f:-0}" -ge 22 ] && [ "$f" -gt "$newest_feature" ]; then newest=$candidate newest_feature=$f; fi
-done
-[ -n "$newest" ] && [ "$newest_feature" -ne "$(feature_of "${javas[0]}")" ] && javas+=("$newest")
-
+# The jars, the library's directory and the JDKs (jdkNN=path), from the build.
+. "$build/bench/harness.env"
 netty=/usr/share/java/netty-common.jar
-classpath="$build/pnxprocess-1.0.0.0.jar:$build/bench/pnxprocess-bench.jar"
+classpath="$library_jar:$bench_jar"
 [ -f "$netty" ] && classpath="$classpath:$netty"
-jdks=()
-for java in "${javas[@]}"; do
-  f=$(feature_of "$java")
-  jdks+=("jdk$f")
-  flags=(-Djava.library.path="$build" -Dio.netty.tryReflectionSetAccessible=true
+names=()
+for entry in $jdks; do
+  name=${entry%%=*} java=${entry#*=}
+  names+=("$name")
+  flags=(-Djava.library.path="$library_dir" -Dio.netty.tryReflectionSetAccessible=true
          --add-opens java.base/java.nio=ALL-UNNAMED)
-  [ "$f" -ge 22 ] && flags+=(--enable-native-access=ALL-UNNAMED)
-  echo "=== Java harness on JDK $f ($java)"
+  [ "${name#jdk}" -ge 22 ] && flags+=(--enable-native-access=ALL-UNNAMED)
+  echo "=== Java harness on JDK ${name#jdk} ($java)"
   "$java" "${flags[@]}" -cp "$classpath" pnxbench.PnxBench run "$out"
 done
 
 echo "=== plots"
-for jdk in "${jdks[@]}"; do
+for jdk in "${names[@]}"; do
   # cycles: one row per size, one column per candidate
   awk -F, 'NR > 1 { if (!($3 in seen)) { seen[$3] = 1; order[++n] = $3 } v[$2 "," $3] = $4; sizes[$2] = 1 }
     END { printf "size"; for (i = 1; i <= n; i++) printf "\t%s", order[i]; print "";
@@ -73,7 +65,7 @@ echo "=== bench/RESULTS.md"
   echo
   echo "| measure | target | result |"
   echo "|---|---|---|"
-  for jdk in "${jdks[@]}"; do
+  for jdk in "${names[@]}"; do
     awk -F, -v jdk="$jdk" 'NR > 1 { printf "| pnxprocess / floor at %s, %s | at most 1.10 | %.3f |\n", $2, jdk, $3 }' \
       "$out/ratios-$jdk.csv"
     awk -F, -v jdk="$jdk" 'NR > 1 && $2 == 1048576 { printf "| allocateDirect+invokeCleaner / pnxprocess at 1 MiB, %s | at least 15 | %.1f |\n", jdk, $4 }' \
@@ -103,7 +95,7 @@ echo "=== bench/RESULTS.md"
   all, so both grow linearly with the number of blocks outstanding.
 
 NOTES
-  for jdk in "${jdks[@]}"; do
+  for jdk in "${names[@]}"; do
     cat "$out/results-$jdk.md"
     echo "![cycle by size, $jdk](results/cycles-$jdk.png)"
     echo

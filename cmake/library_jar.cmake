@@ -50,6 +50,8 @@ if(PNX_BUNDLE_WINDOWS_DLL)
     COMMAND ${PNX_MINGW_STRIP} --strip-unneeded ${PNX_JAR_STAGE}/${PNX_NATIVES_PATH}/windows-x86_64/pnxprocess.dll
   )
   list(APPEND PNX_STAGE_DEPENDS pnxprocess_windows_dll ${PNX_WINDOWS_DLL_DIR}/pnxprocess.dll)
+elseif(PNX_MINGW_CXX)
+  message(STATUS "PNX_BUNDLE_WINDOWS_DLL is OFF: the jar holds the Linux library only")
 else()
   message(WARNING "x86_64-w64-mingw32-g++-posix not found: the jar holds the Linux library only")
 endif()

@@ -1,8 +1,9 @@
-# pnx_find_newer_jdks(<out-var> <min-feature>): the java launchers under
-# /usr/lib/jvm whose feature version is at least <min-feature>, one per
-# version, as "jdkNN=/path/to/bin/java" entries, newest last.
-function(pnx_find_newer_jdks out min_feature)
-  set(found "")
+# pnx_jdks_to_run(<out-var> <min-feature>): the JDKs to run Java code on, as
+# "jdkNN=/path/to/bin/java" entries: the JDK this build uses first, then every
+# other java launcher under /usr/lib/jvm whose feature version is at least
+# <min-feature>, one per version, newest last.
+function(pnx_jdks_to_run out min_feature)
+  set(found "jdk${Java_VERSION_MAJOR}=${Java_JAVA_EXECUTABLE}")
   file(GLOB javas /usr/lib/jvm/*/bin/java)
   list(SORT javas)
   foreach(java IN LISTS javas)
@@ -16,4 +17,12 @@ function(pnx_find_newer_jdks out min_feature)
     endif()
   endforeach()
   set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# pnx_jdk_entry(<entry> <feature-var> <java-var>): splits a "jdkNN=path" entry.
+function(pnx_jdk_entry entry feature_var java_var)
+  string(REGEX REPLACE "^jdk([0-9]+)=.*" "\\1" feature "${entry}")
+  string(REGEX REPLACE "^[^=]*=" "" java "${entry}")
+  set(${feature_var} ${feature} PARENT_SCOPE)
+  set(${java_var} ${java} PARENT_SCOPE)
 endfunction()

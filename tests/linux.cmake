@@ -33,26 +33,24 @@ string(REPLACE ";" "," PNX_BUNDLED_LIST "${PNX_BUNDLED_PLATFORMS}")
 # The suite runs on this build's JDK and on every other JDK here that is
 # version 25 or later.
 include(${PROJECT_SOURCE_DIR}/cmake/newer_jdks.cmake)
-pnx_find_newer_jdks(PNX_NEWER_JDKS 25)
-set(PNX_TEST_JDKS "jdk${Java_VERSION_MAJOR}=${Java_JAVA_EXECUTABLE}")
-foreach(jdk IN LISTS PNX_NEWER_JDKS)
-  string(REGEX REPLACE "=.*" "" jdk_name "${jdk}")
-  if(NOT "${PNX_TEST_JDKS}" MATCHES "${jdk_name}=")
-    list(APPEND PNX_TEST_JDKS "${jdk}")
-  endif()
-endforeach()
+pnx_jdks_to_run(PNX_TEST_JDKS 25)
 message(STATUS "JVM tests run on: ${PNX_TEST_JDKS}")
 
 foreach(jdk IN LISTS PNX_TEST_JDKS)
-  string(REGEX REPLACE "=.*" "" jdk_name "${jdk}")
-  string(REGEX REPLACE "^[^=]*=" "" java "${jdk}")
+  pnx_jdk_entry("${jdk}" feature java)
+  set(jdk_name jdk${feature})
+  set(jvm_flags -Dpnx.test.bundledPlatforms=${PNX_BUNDLED_LIST})
+  if(feature GREATER_EQUAL 22)
+    # Class-path code needs native access granted, or the JDK warns.
+    list(APPEND jvm_flags --enable-native-access=ALL-UNNAMED)
+  endif()
   foreach(suite quick stress)
     foreach(mode plain checkjni)
       set(name jvm.${jdk_name}.${suite}.${mode})
       add_test(NAME ${name}
         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_junit.sh ${mode} ${suite}
                 ${java} ${PNX_JUNIT_CONSOLE} ${PNX_TEST_JAR} ${PNX_LIBRARY_JAR}
-                $<TARGET_FILE_DIR:pnxprocess> -Dpnx.test.bundledPlatforms=${PNX_BUNDLED_LIST})
+                $<TARGET_FILE_DIR:pnxprocess> ${jvm_flags})
       if(suite STREQUAL stress)
         # About half a minute each: part of the hardening run only.
         set_tests_properties(${name} PROPERTIES LABELS "jvm;hardening")

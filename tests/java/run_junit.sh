@@ -15,22 +15,13 @@ case $suite in
 esac
 
 jvm_args=(-Djava.library.path="$libdir" -Dpnx.test.libraryJar="$libjar" "$@")
-child_args=()
 if [ "$mode" = checkjni ]; then
-  jvm_args+=(-Xcheck:jni)
-  child_args+=(-Xcheck:jni)
+  jvm_args+=(-Xcheck:jni -Dpnx.test.childJvmArgs=-Xcheck:jni)
 fi
-# JDK 22 and later warn about native access from the class path unless told.
-feature=$("$java" -XshowSettings:properties -version 2>&1 |
-          sed -n 's/^ *java\.version = \([0-9]*\).*/\1/p')
-if [ "${feature:-0}" -ge 22 ]; then
-  jvm_args+=(--enable-native-access=ALL-UNNAMED)
-fi
-[ ${#child_args[@]} -gt 0 ] && jvm_args+=("-Dpnx.test.childJvmArgs=${child_args[*]}")
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-echo "JDK $feature: $java"
+echo "JVM: $java"
 "$java" "${jvm_args[@]}" -cp "$console:$testjar:$libjar" \
   org.junit.platform.console.ConsoleLauncher \
   --disable-banner --disable-ansi-colors --details=tree --fail-if-no-tests "${selection[@]}" \
