@@ -14,12 +14,25 @@ namespace {
 
 // The fields of /proc/<pid>/status that liveness depends on.
 struct ProcessStatus {
-    char state;         // R, S, D, T, t, Z, X, ...
+    char state;         // of the thread-group leader: R, S, D, T, t, Z, X, ...
     long threadGroup;   // the id of the process the task belongs to
+    long threads;       // threads of the group not yet released, the leader included
 };
 
-// Reads the start of /proc/<pid>/status, which holds State and Tgid well
-// within the first kilobyte. False when the task does not exist.
+// Reads a decimal field "\n<name>:\t<value>" of the status text.
+bool readNumber(const char* text, const char* name, long& value) {
+    const char* field = std::strstr(text, name);
+    if (field == nullptr) {
+        return false;
+    }
+    const char* digits = field + std::strlen(name);
+    char* end = nullptr;
+    value = std::strtol(digits, &end, 10);
+    return end != digits;
+}
+
+// Reads the start of /proc/<pid>/status, which holds State, Tgid and Threads
+// well within the first four kilobytes. False when the task does not exist.
 bool readStatus(std::int32_t pid, ProcessStatus& status) {
     char path[32];
     std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
@@ -39,14 +52,12 @@ bool readStatus(std::int32_t pid, ProcessStatus& status) {
     text[length] = '\0';
 
     const char* state = std::strstr(text, "\nState:\t");
-    const char* tgid = std::strstr(text, "\nTgid:\t");
-    if (state == nullptr || tgid == nullptr) {
+    if (state == nullptr) {
         return false;
     }
     status.state = state[std::strlen("\nState:\t")];
-    char* end = nullptr;
-    status.threadGroup = std::strtol(tgid + std::strlen("\nTgid:\t"), &end, 10);
-    return end != tgid + std::strlen("\nTgid:\t");
+    return readNumber(text, "\nTgid:\t", status.threadGroup) &&
+           readNumber(text, "\nThreads:\t", status.threads);
 }
 
 }  // namespace
@@ -74,8 +85,10 @@ bool isPIDAlive(std::int32_t pid) {
     if (status.threadGroup != pid) {
         return false;
     }
-    // A zombie has terminated and only waits to be reaped.
-    if (status.state == 'Z' || status.state == 'X') {
+    // A zombie has terminated and only waits to be reaped. A leader that is
+    // Z while other threads of its group still run has only left with
+    // pthread_exit: the process goes on until its last thread ends.
+    if ((status.state == 'Z' || status.state == 'X') && status.threads <= 1) {
         return false;
     }
     // EPERM: it exists, but this user may not query it; that reads as not alive.

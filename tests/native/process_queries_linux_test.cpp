@@ -1,13 +1,20 @@
 // Liveness and parentage against real processes made with fork.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "process/process_queries.h"
@@ -116,6 +123,77 @@ TEST(ProcessQueries, ProcessTheUserMayNotQueryIsNotAlive) {
         }
         return !isPIDAlive(1);
     }));
+}
+
+// The State letter of /proc/<pid>/status, or 0 when it cannot be read.
+char stateOf(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("State:\t", 0) == 0) return line[7];
+    }
+    return 0;
+}
+
+// The helper program whose main thread leaves with pthread_exit, started
+// with a pipe on its stdin (closing it ends the process) and one on its stdout.
+struct LeaderExitChild {
+    pid_t pid = -1;
+    int release = -1;
+
+    LeaderExitChild() {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return;
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(in[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            close(in[0]); close(in[1]); close(out[0]); close(out[1]);
+            execl(PNX_LEADER_EXIT_HELPER, PNX_LEADER_EXIT_HELPER, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        release = in[1];
+        char line[32] = {};
+        FILE* printed = fdopen(out[0], "r");
+        if (child > 0 && printed != nullptr && std::fgets(line, sizeof line, printed) != nullptr &&
+            std::atoi(line) == child) {
+            pid = child;
+        }
+        if (printed != nullptr) std::fclose(printed);
+        if (pid < 0 && child > 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+    }
+
+    ~LeaderExitChild() {
+        if (release >= 0) close(release);
+        if (pid > 0) waitpid(pid, nullptr, 0);
+    }
+};
+
+TEST(ProcessQueries, ProcessWhoseMainThreadHasExitedIsAliveUntilItsLastThreadEnds) {
+    LeaderExitChild child;
+    ASSERT_GT(child.pid, 0) << "the helper did not start: " << PNX_LEADER_EXIT_HELPER;
+    // printf comes before pthread_exit, so wait for the leader to turn Z.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (stateOf(child.pid) != 'Z' && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(stateOf(child.pid), 'Z') << "the leader never showed as exited";
+    EXPECT_TRUE(isPIDAlive(child.pid)) << "its other thread still runs";
+
+    close(child.release);
+    child.release = -1;
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_FALSE(isPIDAlive(child.pid)) << "every thread has ended: a zombie";
+
+    const pid_t gone = child.pid;
+    waitpid(child.pid, nullptr, 0);
+    child.pid = -1;
+    EXPECT_FALSE(isPIDAlive(gone)) << "reaped";
 }
 
 TEST(ProcessQueries, ForkedChildNamesItsParent) {
