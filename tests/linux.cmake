@@ -17,6 +17,7 @@ add_jar(pnxprocess_java_tests
     java/com/velmora/toolbox/parnex/nativedkorrin/FreshProcessScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/FreeableDirectByteBufferTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/LibraryJarTest.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/LoaderTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/MemstatsScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/MemstatsTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/ProcessScenario.java

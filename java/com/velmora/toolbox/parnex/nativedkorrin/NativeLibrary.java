@@ -2,23 +2,36 @@ package com.velmora.toolbox.parnex.nativedkorrin;
 
 import java.io.IOException;
 import java.io.InputStream;
-import java.nio.file.FileSystems;
+import java.net.URL;
+import java.nio.file.AccessDeniedException;
+import java.nio.file.FileSystemException;
 import java.nio.file.Files;
+import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
-import java.nio.file.StandardCopyOption;
-import java.nio.file.attribute.PosixFilePermissions;
 import java.util.Locale;
 
 /**
  * Loads the native half of this package once, on first use of either class.
  *
- * <p>A library on {@code java.library.path} always wins. Otherwise the copy
- * bundled in this jar for the running OS and architecture is extracted into a
- * fresh temporary directory that only the current user can read, loaded from
- * there, and removed again as soon as the OS allows.
+ * <p>The order, first match wins:
+ * <ol>
+ * <li>the file that the system property {@code pnxprocess.library} names, and
+ * nothing else if that fails;
+ * <li>the copy this jar carries for the running OS and architecture, extracted
+ * into a private directory under {@code pnxprocess.tmpdir} (default
+ * {@code java.io.tmpdir});
+ * <li>{@code System.loadLibrary("pnxprocess")} from {@code java.library.path};
+ * <li>one {@link UnsatisfiedLinkError} that says what was tried and how to
+ * supply a library.
+ * </ol>
+ *
+ * <p>Every failure is one {@code UnsatisfiedLinkError} whose message says what
+ * was tried, where, why it failed, and what to do about it.
  */
 final class NativeLibrary {
     static final String NAME = "pnxprocess";
+    static final String LIBRARY_PROPERTY = "pnxprocess.library";
+    static final String TMPDIR_PROPERTY = "pnxprocess.tmpdir";
 
     /** Where the bundled copies live inside the jar, one folder per platform. */
     static final String RESOURCE_ROOT = "natives/";
@@ -34,17 +47,21 @@ final class NativeLibrary {
     /** Forces the class initialiser, and with it the library load. */
     static void ensureLoaded() {}
 
-    /** "java.library.path", or the path the bundled copy was loaded from. */
+    /** The file that was loaded, or "java.library.path" when the VM found it there. */
     static String loadedFrom() {
         return loadedFrom;
     }
 
-    /** The platform folder name, such as linux-x86_64, or null if unsupported. */
-    static String platform(String osName, String osArch) {
+    /**
+     * The platform folder name, such as linux-x86_64, or null where the jar can
+     * carry nothing that runs: another OS or processor, or a Linux whose C
+     * library is musl, since the bundled Linux libraries need glibc.
+     */
+    static String platform(String osName, String osArch, boolean musl) {
         String os = osName.toLowerCase(Locale.ROOT);
         String arch = osArch.toLowerCase(Locale.ROOT);
         boolean x64 = arch.equals("amd64") || arch.equals("x86_64");
-        if (os.startsWith("linux") && x64) {
+        if (os.startsWith("linux") && x64 && !musl) {
             return "linux-x86_64";
         }
         if (os.startsWith("windows") && x64) {
@@ -53,76 +70,137 @@ final class NativeLibrary {
         return null;
     }
 
+    /**
+     * True when the system under {@code root} has musl's dynamic loader and not
+     * glibc's, as on Alpine Linux. Looks only at the usual places of the two
+     * loaders for x86-64 and AArch64.
+     */
+    static boolean isMusl(Path root) {
+        String[] glibc = {"lib64/ld-linux-x86-64.so.2", "lib/x86_64-linux-gnu/ld-linux-x86-64.so.2",
+            "lib/ld-linux-x86-64.so.2", "lib/ld-linux-aarch64.so.1", "lib/aarch64-linux-gnu/ld-linux-aarch64.so.1"};
+        String[] musl = {"lib/ld-musl-x86_64.so.1", "lib/ld-musl-aarch64.so.1"};
+        return anyExists(root, musl) && !anyExists(root, glibc);
+    }
+
+    private static boolean anyExists(Path root, String[] names) {
+        for (String name : names) {
+            if (Files.exists(root.resolve(name))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     private static String load() {
+        String named = System.getProperty(LIBRARY_PROPERTY, "");
+        if (!named.isEmpty()) {
+            return loadNamed(named);
+        }
+        String osName = System.getProperty("os.name");
+        String osArch = System.getProperty("os.arch");
+        boolean musl = osName.toLowerCase(Locale.ROOT).startsWith("linux") && isMusl(Path.of("/"));
+        String platform = platform(osName, osArch, musl);
+        String fileName = System.mapLibraryName(NAME);
+        URL bundled = platform == null ? null
+                : NativeLibrary.class.getResource(RESOURCE_ROOT + platform + "/" + fileName);
+        if (bundled != null) {
+            return loadBundled(bundled, platform, fileName);
+        }
         try {
             System.loadLibrary(NAME);
             return "java.library.path";
-        } catch (UnsatisfiedLinkError notOnLibraryPath) {
-            try {
-                return loadBundled();
-            } catch (UnsatisfiedLinkError bundled) {
-                bundled.addSuppressed(notOnLibraryPath);
-                throw bundled;
-            }
+        } catch (UnsatisfiedLinkError notFound) {
+            String where = osName + (musl ? " (musl libc; the bundled Linux libraries need glibc)" : "")
+                    + " on " + osArch;
+            throw failure("pnxprocess has no native library for " + where
+                    + " in its jar, and System.loadLibrary(\"" + NAME + "\") found none: " + notFound.getMessage()
+                    + ". Build " + fileName + " for this platform, then name the file with -D"
+                    + LIBRARY_PROPERTY + "=FILE or put its directory on java.library.path (-Djava.library.path=DIR)",
+                    notFound);
         }
     }
 
-    private static String loadBundled() {
-        String osName = System.getProperty("os.name");
-        String osArch = System.getProperty("os.arch");
-        String platform = platform(osName, osArch);
-        String fileName = System.mapLibraryName(NAME);
-        InputStream resource = platform == null ? null
-                : NativeLibrary.class.getResourceAsStream(RESOURCE_ROOT + platform + "/" + fileName);
-        if (resource == null) {
-            throw new UnsatisfiedLinkError("pnxprocess has no native library for " + osName + " on " + osArch
-                    + "; build " + fileName + " for this platform and put its directory on java.library.path"
-                    + " (-Djava.library.path=DIR)");
-        }
-        Path directory = null;
-        Path library = null;
-        try (resource) {
-            directory = privateTempDirectory();
-            library = directory.resolve(fileName);
-            Files.copy(resource, library, StandardCopyOption.REPLACE_EXISTING);
-            System.load(library.toAbsolutePath().toString());
-            return library.toAbsolutePath().toString();
-        } catch (IOException e) {
-            UnsatisfiedLinkError error = new UnsatisfiedLinkError(
-                    "pnxprocess could not extract its native library for " + platform + ": " + e);
-            error.initCause(e);
-            throw error;
-        } finally {
-            removeWhenPossible(directory, library);
-        }
-    }
-
-    private static Path privateTempDirectory() throws IOException {
-        if (FileSystems.getDefault().supportedFileAttributeViews().contains("posix")) {
-            return Files.createTempDirectory(NAME + "-",
-                    PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
-        }
-        // Elsewhere the user's own temporary directory already keeps other users out.
-        return Files.createTempDirectory(NAME + "-");
-    }
-
-    // A loaded library can be unlinked at once on POSIX systems; Windows keeps
-    // the file locked while it is loaded, so there both go at exit if they can
-    // (the directory registered first, so that it is deleted last).
-    private static void removeWhenPossible(Path directory, Path library) {
-        if (directory == null) {
-            return;
+    private static String loadNamed(String named) {
+        Path file = Path.of(named).toAbsolutePath();
+        String what = "pnxprocess could not load the native library that -D" + LIBRARY_PROPERTY + " names, " + file;
+        String remedy = ". Point " + LIBRARY_PROPERTY + " at a " + System.mapLibraryName(NAME) + " built for "
+                + System.getProperty("os.name") + " on " + System.getProperty("os.arch")
+                + ", or remove the property to use the copy in the jar";
+        if (!Files.isRegularFile(file)) {
+            throw failure(what + ": " + (Files.exists(file) ? "it is not a regular file" : "there is no such file")
+                    + remedy, null);
         }
         try {
-            if (library != null) {
-                Files.deleteIfExists(library);
-            }
-            Files.deleteIfExists(directory);
-        } catch (IOException stillInUse) {
-            directory.toFile().deleteOnExit();
-            if (library != null) {
-                library.toFile().deleteOnExit();
-            }
+            System.load(file.toString());
+            return file.toString();
+        } catch (UnsatisfiedLinkError e) {
+            throw failure(what + ": " + e.getMessage() + remedy, e);
         }
+    }
+
+    private static String loadBundled(URL bundled, String platform, String fileName) {
+        String configured = System.getProperty(TMPDIR_PROPERTY, "");
+        String source = configured.isEmpty() ? "java.io.tmpdir" : TMPDIR_PROPERTY;
+        Path base = Path.of(configured.isEmpty() ? System.getProperty("java.io.tmpdir") : configured)
+                .toAbsolutePath();
+        String remedy = ". Set -D" + TMPDIR_PROPERTY + " to a directory that exists, that this user owns and may"
+                + " write to, and from which libraries may be loaded (not mounted noexec), or set -D"
+                + LIBRARY_PROPERTY + " to a library file of your own";
+
+        ExtractionDirectory directory;
+        Path library;
+        try {
+            directory = ExtractionDirectory.create(base);
+        } catch (IOException e) {
+            throw failure("pnxprocess could not extract its native library for " + platform + " into " + base
+                    + " (" + source + "): " + describe(base, e) + remedy, e);
+        }
+        try (InputStream in = bundled.openStream()) {
+            library = directory.extract(in, fileName);
+        } catch (IOException e) {
+            directory.remove();
+            throw failure("pnxprocess could not extract its native library for " + platform + " into "
+                    + directory.path() + " (under " + source + "): " + describe(directory.path(), e) + remedy, e);
+        }
+        try {
+            System.load(library.toString());
+        } catch (UnsatisfiedLinkError e) {
+            directory.remove();
+            throw failure("pnxprocess extracted its native library for " + platform + " to " + library
+                    + " but could not load it: " + e.getMessage() + ". The directory " + base + " (" + source
+                    + ") may be mounted noexec: set -D" + TMPDIR_PROPERTY + " to a directory from which libraries"
+                    + " may be loaded, or -D" + LIBRARY_PROPERTY + " to a library file of your own", e);
+        }
+        directory.loaded(library);
+        return library.toString();
+    }
+
+    /** The cause of an extraction failure in words a user can act on. */
+    private static String describe(Path directory, IOException e) {
+        if (e instanceof ExtractionDirectory.ForeignOwnerException) {
+            return e.getMessage();
+        }
+        if (e instanceof NoSuchFileException && !Files.exists(directory)) {
+            return "the directory does not exist";
+        }
+        if (Files.exists(directory) && !Files.isDirectory(directory)) {
+            return "it is not a directory";
+        }
+        if (e instanceof AccessDeniedException) {
+            return "this user may not write to it (" + e + ")";
+        }
+        if (e instanceof FileSystemException && String.valueOf(((FileSystemException) e).getReason())
+                .toLowerCase(Locale.ROOT).contains("read-only")) {
+            return "it is on a read-only file system (" + e + ")";
+        }
+        return e.toString();
+    }
+
+    private static UnsatisfiedLinkError failure(String message, Throwable cause) {
+        UnsatisfiedLinkError error = new UnsatisfiedLinkError(message);
+        if (cause != null) {
+            error.initCause(cause);
+        }
+        return error;
     }
 }

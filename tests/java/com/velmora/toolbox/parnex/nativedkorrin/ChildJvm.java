@@ -33,6 +33,14 @@ final class ChildJvm {
 
     /** As {@link #run(Class, String...)}, with JVM arguments that come after this JVM's own. */
     static Result run(List<String> jvmArgs, Class<?> mainClass, String... args) throws Exception {
+        return run(command(jvmArgs, mainClass, args));
+    }
+
+    /**
+     * The command that starts mainClass in a child JVM: this JVM's class path
+     * and library path, the suite's child flags, then jvmArgs.
+     */
+    static List<String> command(List<String> jvmArgs, Class<?> mainClass, String... args) {
         List<String> command = new ArrayList<>();
         command.add(Path.of(System.getProperty("java.home"), "bin", "java").toString());
         // The -Xcheck:jni run of the suite passes its flag on to the children.
@@ -49,9 +57,19 @@ final class ChildJvm {
         command.add(System.getProperty("java.class.path"));
         command.add(mainClass.getName());
         command.addAll(Arrays.asList(args));
+        return command;
+    }
 
+    /** Starts a command with its stdin closed. */
+    static Process start(List<String> command) throws IOException {
         Process process = new ProcessBuilder(command).start();
         process.getOutputStream().close();
+        return process;
+    }
+
+    /** Runs a command to its end, and fails on any JNI or native-access warning in its output. */
+    static Result run(List<String> command) throws Exception {
+        Process process = start(command);
         CompletableFuture<byte[]> out = CompletableFuture.supplyAsync(() -> drain(process.getInputStream()));
         CompletableFuture<byte[]> err = CompletableFuture.supplyAsync(() -> drain(process.getErrorStream()));
         if (!process.waitFor(120, TimeUnit.SECONDS)) {

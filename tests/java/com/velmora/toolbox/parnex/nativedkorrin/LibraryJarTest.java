@@ -2,12 +2,9 @@ package com.velmora.toolbox.parnex.nativedkorrin;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
-import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
-import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.InputStream;
-import java.util.Arrays;
 import java.util.List;
 import java.util.jar.JarEntry;
 import java.util.jar.JarFile;
@@ -36,35 +33,5 @@ class LibraryJarTest {
                 assertNotNull(jar.getJarEntry("com/velmora/toolbox/parnex/nativedkorrin/" + cls + ".class"), cls);
             }
         }
-    }
-
-    @Test
-    void emptyLibraryPathLoadsThePrivateCopyFromTheJar() throws Exception {
-        ChildJvm.Result child = ChildJvm.run(List.of("-Djava.library.path="), BundledLibraryScenario.class);
-        assertEquals(0, child.exitCode(), child.stderr());
-        List<String> lines = Arrays.asList(child.stdoutText().split("\\R"));
-        assertTrue(lines.get(0).startsWith("loadedFrom="), child.stdoutText());
-        assertNotEquals("loadedFrom=java.library.path", lines.get(0));
-        assertEquals(List.of("underTmp=true", "copyLeftBehind=false/false", "id=1 freed=true", "alive=true"),
-                lines.subList(1, lines.size()));
-        assertEquals("", child.stderr());
-    }
-
-    @Test
-    void libraryPathWinsOverTheCopyInTheJar() throws Exception {
-        ChildJvm.Result child = ChildJvm.run(BundledLibraryScenario.class);
-        assertTrue(child.stdoutText().startsWith("loadedFrom=java.library.path" + System.lineSeparator()),
-                child.stdoutText());
-    }
-
-    @Test
-    void unsupportedPlatformFailsWithOneClearError() throws Exception {
-        ChildJvm.Result child = ChildJvm.run(List.of("-Djava.library.path=", "-Dos.arch=sparcv9"),
-                BundledLibraryScenario.class);
-        assertEquals(0, child.exitCode(), child.stderr());
-        String out = child.stdoutText();
-        assertTrue(out.startsWith("error=pnxprocess has no native library for "), out);
-        assertTrue(out.contains(System.getProperty("os.name") + " on sparcv9"), out);
-        assertTrue(out.contains("java.library.path"), out);
     }
 }

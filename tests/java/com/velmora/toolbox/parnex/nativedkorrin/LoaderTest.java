@@ -1,0 +1,284 @@
+package com.velmora.toolbox.parnex.nativedkorrin;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNotSame;
+import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
+
+import java.io.IOException;
+import java.net.URL;
+import java.net.URLClassLoader;
+import java.nio.ByteBuffer;
+import java.nio.channels.FileChannel;
+import java.nio.channels.FileLock;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.StandardOpenOption;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+import java.util.Random;
+import java.util.concurrent.TimeUnit;
+import java.util.stream.Collectors;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.condition.EnabledOnOs;
+import org.junit.jupiter.api.condition.OS;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
+
+/** How the classes find their native library, what they leave on disk, and what they say when it fails. */
+class LoaderTest {
+    @TempDir
+    Path tmp;
+
+    private static ChildJvm.Result scenario(String... jvmArgs) throws Exception {
+        return ChildJvm.run(List.of(jvmArgs), BundledLibraryScenario.class);
+    }
+
+    private static List<String> lines(ChildJvm.Result child) {
+        return Arrays.asList(child.stdoutText().split("\\R"));
+    }
+
+    /** The pnxprocess-* entries left in dir. */
+    private static List<String> leftovers(Path dir) throws IOException {
+        try (Stream<Path> entries = Files.list(dir)) {
+            return entries.map(p -> p.getFileName().toString()).filter(n -> n.startsWith("pnxprocess-"))
+                    .sorted().collect(Collectors.toList());
+        }
+    }
+
+    @Test
+    void jarCopyWinsOverALibraryOnTheLibraryPathAndLeavesNothingBehind() throws Exception {
+        // This suite's library path holds the build's own libpnxprocess.so.
+        ChildJvm.Result child = scenario("-D" + NativeLibrary.TMPDIR_PROPERTY + "=" + tmp);
+        assertEquals(0, child.exitCode(), child.stderr());
+        List<String> lines = lines(child);
+        assertTrue(lines.get(0).startsWith("loadedFrom=" + tmp.toAbsolutePath() + "/pnxprocess-"), lines.get(0));
+        assertEquals(List.of("underTmp=true", "copyLeftBehind=false/false", "id=1 freed=true", "alive=true"),
+                lines.subList(1, lines.size()));
+        assertEquals("", child.stderr());
+        assertEquals(List.of(), leftovers(tmp));
+    }
+
+    @Test
+    void emptyLibraryPathLoadsThePrivateCopyFromJavaIoTmpdir() throws Exception {
+        ChildJvm.Result child = scenario("-Djava.library.path=", "-Djava.io.tmpdir=" + tmp);
+        assertEquals(0, child.exitCode(), child.stderr());
+        assertEquals("underTmp=true", lines(child).get(1), child.stdoutText());
+        assertEquals(List.of(), leftovers(tmp));
+    }
+
+    @Test
+    void namedLibraryIsLoadedExactly() throws Exception {
+        Path built = Path.of(System.getProperty("java.library.path").split(java.io.File.pathSeparator)[0],
+                System.mapLibraryName("pnxprocess"));
+        assumeTrue(Files.isRegularFile(built), "the suite's library path holds the built library");
+        ChildJvm.Result child = scenario("-D" + NativeLibrary.LIBRARY_PROPERTY + "=" + built);
+        assertEquals(0, child.exitCode(), child.stderr());
+        assertEquals("loadedFrom=" + built.toAbsolutePath(), lines(child).get(0));
+        assertEquals("id=1 freed=true", lines(child).get(3));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @CsvSource({
+        "missing file, there is no such file",
+        "directory, it is not a regular file",
+        "not a library, ''",
+    })
+    void brokenNamedLibraryFailsWithItsNameAndCauseAndNoFallback(String kind, String cause) throws Exception {
+        Path named = tmp.resolve("libbroken.so");
+        if (kind.equals("directory")) {
+            Files.createDirectory(named);
+        } else if (kind.equals("not a library")) {
+            Files.writeString(named, "not a shared object");
+        }
+        // The jar's own copy would load; it must not be tried.
+        ChildJvm.Result child = scenario("-D" + NativeLibrary.LIBRARY_PROPERTY + "=" + named);
+        String out = child.stdoutText();
+        assertTrue(out.startsWith("error=pnxprocess could not load the native library that"
+                + " -Dpnxprocess.library names, " + named + ": " + cause), out);
+        assertTrue(out.contains("remove the property to use the copy in the jar"), out);
+        assertEquals(1, lines(child).size(), "one message, no fallback load:\n" + out);
+    }
+
+    @Test
+    void unsupportedPlatformFailsWithOneClearError() throws Exception {
+        ChildJvm.Result child = scenario("-Djava.library.path=", "-Dos.arch=sparcv9");
+        assertEquals(0, child.exitCode(), child.stderr());
+        String out = child.stdoutText();
+        assertTrue(out.startsWith("error=pnxprocess has no native library for "
+                + System.getProperty("os.name") + " on sparcv9 in its jar"), out);
+        assertTrue(out.contains("System.loadLibrary(\"pnxprocess\") found none"), out);
+        assertTrue(out.contains("-Dpnxprocess.library=FILE"), out);
+        assertTrue(out.contains("-Djava.library.path=DIR"), out);
+    }
+
+    @Test
+    void muslLinuxIsRecognisedAndGetsNoBundledLibrary() throws Exception {
+        Path alpine = Files.createDirectories(tmp.resolve("alpine/lib"));
+        Files.createFile(alpine.resolve("ld-musl-x86_64.so.1"));
+        Path debian = Files.createDirectories(tmp.resolve("debian/lib64"));
+        Files.createFile(debian.resolve("ld-linux-x86-64.so.2"));
+        Path both = Files.createDirectories(tmp.resolve("both/lib"));
+        Files.createFile(both.resolve("ld-musl-aarch64.so.1"));
+        Files.createFile(both.resolve("ld-linux-aarch64.so.1"));
+
+        assertTrue(NativeLibrary.isMusl(tmp.resolve("alpine")));
+        assertFalse(NativeLibrary.isMusl(tmp.resolve("debian")));
+        assertFalse(NativeLibrary.isMusl(tmp.resolve("both")), "glibc's loader beside musl's: glibc runs");
+        assertFalse(NativeLibrary.isMusl(tmp.resolve("empty")));
+        assertNull(NativeLibrary.platform("Linux", "amd64", true));
+        assertEquals("linux-x86_64", NativeLibrary.platform("Linux", "amd64", false));
+        assertEquals("windows-x86_64", NativeLibrary.platform("Windows 11", "amd64", false));
+        assertNull(NativeLibrary.platform("Mac OS X", "aarch64", false));
+    }
+
+    @Test
+    void missingTmpdirIsNamedWithWhatToDo() throws Exception {
+        Path missing = tmp.resolve("missing");
+        String out = scenario("-D" + NativeLibrary.TMPDIR_PROPERTY + "=" + missing).stdoutText();
+        assertEquals("error=pnxprocess could not extract its native library for " + platform() + " into "
+                + missing + " (pnxprocess.tmpdir): the directory does not exist. Set -Dpnxprocess.tmpdir to a"
+                + " directory that exists, that this user owns and may write to, and from which libraries may be"
+                + " loaded (not mounted noexec), or set -Dpnxprocess.library to a library file of your own",
+                out.strip());
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @CsvSource({
+        "ro, 'it is on a read-only file system'",
+        "noexec, 'but could not load it: '",
+    })
+    @EnabledOnOs(OS.LINUX)
+    void unusableTmpdirMountIsExplained(String option, String expected) throws Exception {
+        Path mount = Files.createDirectory(tmp.resolve(option));
+        List<String> command = new ArrayList<>(privateMount(option, mount));
+        command.addAll(ChildJvm.command(List.of("-D" + NativeLibrary.TMPDIR_PROPERTY + "=" + mount),
+                BundledLibraryScenario.class));
+        String out = ChildJvm.run(command).stdoutText();
+        assertTrue(out.startsWith("error=pnxprocess "), out);
+        assertTrue(out.contains(expected), out);
+        assertTrue(out.contains(mount + " (pnxprocess.tmpdir)"), out);
+        assertTrue(out.contains("noexec"), out);
+        assertTrue(out.contains("-Dpnxprocess.tmpdir"), out);
+    }
+
+    @Test
+    @EnabledOnOs(OS.LINUX)
+    void tmpdirOfAnotherUserIsRefused() throws Exception {
+        assumeTrue("root".equals(System.getProperty("user.name")), "only root can give a directory away");
+        Path foreign = Files.createDirectory(tmp.resolve("foreign"));
+        assertEquals(0, new ProcessBuilder("chown", "65534", foreign.toString()).start().waitFor());
+        String out = scenario("-D" + NativeLibrary.TMPDIR_PROPERTY + "=" + foreign).stdoutText();
+        assertTrue(out.contains("into " + foreign + " (pnxprocess.tmpdir): the directory belongs to user "), out);
+        assertTrue(out.contains("who could replace the library before it is loaded"), out);
+        assertEquals(List.of(), leftovers(foreign));
+    }
+
+    @Test
+    void leftoversOfDeadRunsGoButLiveOnesAndLinkTargetsStay() throws Exception {
+        Path outside = Files.createDirectory(tmp.resolve("outside"));
+        Path precious = Files.writeString(outside.resolve("precious"), "keep");
+        Path base = Files.createDirectory(tmp.resolve("base"));
+
+        Path dead = Files.createDirectory(base.resolve("pnxprocess-dead"));
+        Files.createFile(dead.resolve(ExtractionDirectory.LOCK_NAME));
+        Files.writeString(dead.resolve("libpnxprocess.so-1.part"), "half a library");
+        Path unlocked = Files.createDirectory(base.resolve("pnxprocess-killed-before-its-lock"));
+        Path withLink = Files.createDirectory(base.resolve("pnxprocess-with-link"));
+        Files.createSymbolicLink(withLink.resolve("libpnxprocess.so"), precious);
+        Files.createSymbolicLink(base.resolve("pnxprocess-link"), outside);
+        Path live = Files.createDirectory(base.resolve("pnxprocess-live"));
+        Files.writeString(live.resolve("libpnxprocess.so"), "in use");
+
+        try (FileChannel channel = FileChannel.open(live.resolve(ExtractionDirectory.LOCK_NAME),
+                StandardOpenOption.CREATE, StandardOpenOption.WRITE);
+                FileLock held = channel.lock(1 << 16, 1, false)) {
+            ChildJvm.Result child = scenario("-D" + NativeLibrary.TMPDIR_PROPERTY + "=" + base);
+            assertEquals("id=1 freed=true", lines(child).get(3), child.stdoutText());
+        }
+        assertEquals(List.of("pnxprocess-link", "pnxprocess-live"), leftovers(base));
+        assertTrue(Files.exists(live.resolve("libpnxprocess.so")), "a live run's directory is untouched");
+        assertEquals("keep", Files.readString(precious), "no link is followed");
+    }
+
+    @Test
+    void runsKilledDuringStartUpLeaveNothingThatTheNextRunKeeps() throws Exception {
+        Random random = new Random();
+        for (int run = 0; run < 8; run++) {
+            Process process = ChildJvm.start(ChildJvm.command(
+                    List.of("-D" + NativeLibrary.TMPDIR_PROPERTY + "=" + tmp), BundledLibraryScenario.class));
+            Thread.sleep(random.nextInt(400));
+            process.destroyForcibly();
+            assertTrue(process.waitFor(60, TimeUnit.SECONDS));
+        }
+        ChildJvm.Result normal = scenario("-D" + NativeLibrary.TMPDIR_PROPERTY + "=" + tmp);
+        assertEquals("id=1 freed=true", lines(normal).get(3), normal.stdoutText());
+        assertEquals(List.of(), leftovers(tmp));
+    }
+
+    @Test
+    void tenJvmsStartedAtOnceAllWork() throws Exception {
+        List<Process> processes = new ArrayList<>();
+        for (int i = 0; i < 10; i++) {
+            processes.add(ChildJvm.start(ChildJvm.command(
+                    List.of("-D" + NativeLibrary.TMPDIR_PROPERTY + "=" + tmp), BundledLibraryScenario.class)));
+        }
+        for (Process process : processes) {
+            String out = new String(process.getInputStream().readAllBytes());
+            assertTrue(process.waitFor(120, TimeUnit.SECONDS));
+            assertEquals(0, process.exitValue());
+            assertTrue(out.contains("id=1 freed=true"), out);
+        }
+        assertEquals(List.of(), leftovers(tmp));
+    }
+
+    @Test
+    void eachClassLoaderOfTheJarHasARegistryOfItsOwn() throws Exception {
+        URL jar = Path.of(System.getProperty("pnx.test.libraryJar")).toUri().toURL();
+        long mine = FreeableDirectByteBuffer.bytesAllocated();
+        try (URLClassLoader first = new URLClassLoader(new URL[] {jar}, ClassLoader.getPlatformClassLoader());
+                URLClassLoader second = new URLClassLoader(new URL[] {jar}, ClassLoader.getPlatformClassLoader())) {
+            Class<?> a = first.loadClass(FreeableDirectByteBuffer.class.getName());
+            Class<?> b = second.loadClass(FreeableDirectByteBuffer.class.getName());
+            assertNotSame(a, b);
+            ByteBuffer inA = (ByteBuffer) a.getMethod("nativeAllocateDirect", int.class).invoke(null, 100);
+            ByteBuffer inB = (ByteBuffer) b.getMethod("nativeAllocateDirect", int.class).invoke(null, 200);
+            assertEquals(1, FreeableDirectByteBuffer.idOf(inA), "ids start again at 1 in each");
+            assertEquals(1, FreeableDirectByteBuffer.idOf(inB));
+            assertEquals(100L, a.getMethod("bytesAllocated").invoke(null));
+            assertEquals(200L, b.getMethod("bytesAllocated").invoke(null));
+            assertEquals(mine, FreeableDirectByteBuffer.bytesAllocated());
+
+            assertEquals(true, a.getMethod("free", long.class).invoke(null, 1L));
+            assertEquals(0L, a.getMethod("bytesAllocated").invoke(null));
+            assertEquals(200L, b.getMethod("bytesAllocated").invoke(null), "a free in one leaves the other alone");
+            assertEquals(false, a.getMethod("free", long.class).invoke(null, 1L));
+            assertEquals(true, b.getMethod("free", long.class).invoke(null, 1L));
+        }
+    }
+
+    /** The command prefix that runs the rest in a mount namespace of its own, with a tmpfs on dir. */
+    private static List<String> privateMount(String options, Path dir) throws Exception {
+        List<String> prefix = List.of("unshare", "-m", "sh", "-c",
+                "mount -t tmpfs -o " + options + " pnxtest \"$0\" && exec \"$@\"", dir.toString());
+        List<String> probe = new ArrayList<>(prefix);
+        probe.add("true");
+        boolean works;
+        try {
+            works = new ProcessBuilder(probe).redirectErrorStream(true).start().waitFor() == 0;
+        } catch (IOException noUnshare) {
+            works = false;
+        }
+        assumeTrue(works, "a private tmpfs mount needs unshare and the right to mount");
+        return prefix;
+    }
+
+    private static String platform() {
+        return NativeLibrary.platform(System.getProperty("os.name"), System.getProperty("os.arch"), false);
+    }
+}
