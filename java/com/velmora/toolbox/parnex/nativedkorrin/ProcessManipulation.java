@@ -8,12 +8,28 @@ public final class ProcessManipulation {
 
     private ProcessManipulation() {}
 
-    /** The id of the current process. */
+    /**
+     * The id of the current process.
+     *
+     * @return the OS's id of this process
+     */
     public static native int getPID();
 
-    /** The id of the process that created this one, or -1 when it cannot be found. */
+    /**
+     * The id of the process that created this one.
+     *
+     * @return the parent's id, or -1 when it cannot be found
+     */
     public static native int getParentPID();
 
-    /** True if the process exists, has not terminated, and may be queried by this user. */
+    /**
+     * Whether a process exists, has not terminated, and may be queried by this
+     * user. A live process that this user may not signal or query reads as not
+     * alive, unlike {@link ProcessHandle#isAlive()}; use {@link ProcessHandle}
+     * for that other meaning.
+     *
+     * @param pid a process id
+     * @return true only for a running process this user may query
+     */
     public static native boolean isPIDAlive(int pid);
 }
