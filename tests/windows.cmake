@@ -5,7 +5,8 @@ add_test(NAME exports.DllExportsAndImports
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_dll_exports.sh
           ${CMAKE_OBJDUMP} $<TARGET_FILE:pnxprocess> ${CMAKE_CURRENT_SOURCE_DIR}/exports/exports.txt)
 
-add_executable(pnxprocess_dll_loader_test windows/dll_loader_test.cpp native/fake_jni_env.cpp)
+add_executable(pnxprocess_dll_loader_test windows/dll_loader_test.cpp native/buffer_cases.cpp
+  native/fake_jni_env.cpp)
 target_include_directories(pnxprocess_dll_loader_test PRIVATE native ${PNX_JNI_INCLUDE_DIRS})
 target_compile_definitions(pnxprocess_dll_loader_test PRIVATE
   PNXPROCESS_EXPECTED_VERSION="${PROJECT_VERSION}")

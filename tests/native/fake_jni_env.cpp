@@ -1,5 +1,7 @@
 #include "fake_jni_env.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdarg>
 #include <cstring>
 
@@ -11,13 +13,33 @@ FakeJniEnv::FakeJniEnv() {
     table_.GetMethodID = &getMethodId;
     table_.CallObjectMethodV = &callObjectMethodV;
     table_.DeleteLocalRef = &deleteLocalRef;
+    table_.ExceptionCheck = &exceptionCheck;
+    table_.ExceptionOccurred = &exceptionOccurred;
     functions = &table_;
 }
 
 FakeJniEnv& FakeJniEnv::self(JNIEnv* env) { return *static_cast<FakeJniEnv*>(env); }
 
+bool FakeJniEnv::calledWithExceptionPending(const char* function) {
+    if (pendingException.empty()) {
+        return false;
+    }
+    ADD_FAILURE() << function << " called with " << pendingException << " pending";
+    return true;
+}
+
+jboolean JNICALL FakeJniEnv::exceptionCheck(JNIEnv* env) {
+    return self(env).pendingException.empty() ? JNI_FALSE : JNI_TRUE;
+}
+
+jthrowable JNICALL FakeJniEnv::exceptionOccurred(JNIEnv* env) {
+    FakeJniEnv& fake = self(env);
+    return fake.pendingException.empty() ? nullptr : reinterpret_cast<jthrowable>(&fake.pendingThrowable_);
+}
+
 jobject JNICALL FakeJniEnv::newDirectByteBuffer(JNIEnv* env, void* address, jlong capacity) {
     FakeJniEnv& fake = self(env);
+    if (fake.calledWithExceptionPending("NewDirectByteBuffer")) return nullptr;
     ++fake.newDirectBufferCalls;
     if (fake.refuseDirectBuffers) {
         fake.pendingException = "java/lang/OutOfMemoryError";
@@ -31,6 +53,7 @@ jobject JNICALL FakeJniEnv::newDirectByteBuffer(JNIEnv* env, void* address, jlon
 
 jclass JNICALL FakeJniEnv::findClass(JNIEnv* env, const char* name) {
     FakeJniEnv& fake = self(env);
+    if (fake.calledWithExceptionPending("FindClass")) return nullptr;
     ++fake.findClassCalls;
     fake.lastClassName = name;
     if (fake.failFindClass || fake.lastClassName != "java/nio/ByteBuffer") {
@@ -43,6 +66,7 @@ jclass JNICALL FakeJniEnv::findClass(JNIEnv* env, const char* name) {
 
 jmethodID JNICALL FakeJniEnv::getMethodId(JNIEnv* env, jclass cls, const char* name, const char* sig) {
     FakeJniEnv& fake = self(env);
+    if (fake.calledWithExceptionPending("GetMethodID")) return nullptr;
     ++fake.getMethodIdCalls;
     if (cls != reinterpret_cast<jclass>(&fake.byteBufferClass_) || std::strcmp(name, "putLong") != 0 ||
         std::strcmp(sig, "(J)Ljava/nio/ByteBuffer;") != 0) {
@@ -54,6 +78,7 @@ jmethodID JNICALL FakeJniEnv::getMethodId(JNIEnv* env, jclass cls, const char* n
 
 jobject JNICALL FakeJniEnv::callObjectMethodV(JNIEnv* env, jobject obj, jmethodID method, va_list args) {
     FakeJniEnv& fake = self(env);
+    if (fake.calledWithExceptionPending("CallObjectMethod")) return nullptr;
     if (method != reinterpret_cast<jmethodID>(&fake.putLongMethod_)) {
         fake.pendingException = "java/lang/IllegalArgumentException";
         return nullptr;

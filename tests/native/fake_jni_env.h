@@ -1,6 +1,10 @@
 // A JNIEnv with just the functions the buffer natives call, for tests that
 // run without a Java VM. Buffers are plain structs; the putLong it implements
 // behaves like ByteBuffer's relative putLong on a new buffer.
+//
+// Like a real VM, it does not forgive a call made while an exception is
+// pending: every such call fails the running test, except the few the JNI
+// allows then (ExceptionCheck, ExceptionOccurred, DeleteLocalRef).
 #pragma once
 
 #include <jni.h>
@@ -46,6 +50,11 @@ public:
 
 private:
     static FakeJniEnv& self(JNIEnv* env);
+    // Fails the running test if an exception is pending; true if one was.
+    bool calledWithExceptionPending(const char* function);
+
+    static jboolean JNICALL exceptionCheck(JNIEnv* env);
+    static jthrowable JNICALL exceptionOccurred(JNIEnv* env);
 
     static jobject JNICALL newDirectByteBuffer(JNIEnv* env, void* address, jlong capacity);
     static jclass JNICALL findClass(JNIEnv* env, const char* name);
@@ -57,6 +66,7 @@ private:
     std::vector<std::unique_ptr<FakeBuffer>> buffers_;
     int byteBufferClass_ = 0;
     int putLongMethod_ = 0;
+    int pendingThrowable_ = 0;
 };
 
 }  // namespace pnx::testing

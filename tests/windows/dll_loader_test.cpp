@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 
+#include "buffer_cases.h"
 #include "fake_jni_env.h"
 
 namespace {
@@ -58,14 +59,6 @@ protected:
         return static_cast<jlong>(v);
     }
 
-    // The id the DLL will issue next, spent on a probe buffer.
-    jlong nextId() {
-        FakeJniEnv vm;
-        const jlong id = idIn(allocate(vm.env(), nullptr, 8));
-        EXPECT_TRUE(release(vm.env(), nullptr, id));
-        return id + 1;
-    }
-
     static HMODULE dll;
     AllocateFn allocate = nullptr;
     FreeFn release = nullptr;
@@ -88,47 +81,27 @@ TEST_F(DllLoader, DataItemsIdentifyTheBuild) {
         << date;
 }
 
-TEST_F(DllLoader, NewBufferCarriesItsIdAndIsFreedOnce) {
-    FakeJniEnv vm;
-    const jlong before = bytesAllocated(vm.env(), nullptr);
-    const jlong expectedId = nextId();
-    jobject buffer = allocate(vm.env(), nullptr, 16);
-    ASSERT_NE(buffer, nullptr);
-    EXPECT_EQ(FakeJniEnv::bufferOf(buffer)->capacity, 16);
-    EXPECT_EQ(FakeJniEnv::bufferOf(buffer)->position, 8);
-    EXPECT_EQ(idIn(buffer), expectedId);
-    EXPECT_EQ(bytesAllocated(vm.env(), nullptr), before + 16);
-    EXPECT_TRUE(release(vm.env(), nullptr, expectedId));
-    EXPECT_FALSE(release(vm.env(), nullptr, expectedId));
-    EXPECT_EQ(bytesAllocated(vm.env(), nullptr), before);
-    for (jlong bad : {jlong{0}, jlong{-5}}) EXPECT_FALSE(release(vm.env(), nullptr, bad));
+// The shared buffer cases, through the entry points as GetProcAddress gives them.
+pnx::testing::BufferBackend dllBackend() {
+    HMODULE dll = LoadLibraryA("pnxprocess.dll");
+    auto get = [dll](const char* name) {
+        return dll == nullptr ? nullptr : reinterpret_cast<void*>(GetProcAddress(dll, name));
+    };
+    auto allocate = reinterpret_cast<AllocateFn>(get(PNX_CLASS_PREFIX(FreeableDirectByteBuffer) "nativeAllocateDirect"));
+    auto release = reinterpret_cast<FreeFn>(get(PNX_CLASS_PREFIX(FreeableDirectByteBuffer) "free"));
+    auto count = reinterpret_cast<CountFn>(get(PNX_CLASS_PREFIX(FreeableDirectByteBuffer) "bytesAllocated"));
+    if (allocate == nullptr || release == nullptr || count == nullptr) {
+        return {"DllNotLoaded",
+                [](JNIEnv*, jint) -> jobject { ADD_FAILURE() << "pnxprocess.dll or its exports are missing"; return nullptr; },
+                [](jlong) { return false; }, [] { return jlong{-1}; }};
+    }
+    return {"Dll", [allocate](JNIEnv* env, jint size) { return allocate(env, nullptr, size); },
+            [release](jlong id) { return release(nullptr, nullptr, id) == JNI_TRUE; },
+            [count] { return count(nullptr, nullptr); }};
 }
 
-TEST_F(DllLoader, TooSmallBufferLeavesOverflowPendingAndStaysRecorded) {
-    FakeJniEnv vm;
-    const jlong before = bytesAllocated(vm.env(), nullptr);
-    const jlong expectedId = nextId();
-    EXPECT_NE(allocate(vm.env(), nullptr, 4), nullptr);
-    EXPECT_EQ(vm.pendingException, "java/nio/BufferOverflowException");
-    EXPECT_EQ(bytesAllocated(vm.env(), nullptr), before + 4);
-    EXPECT_TRUE(release(vm.env(), nullptr, expectedId));
-}
-
-TEST_F(DllLoader, NegativeSizeIsNullWithoutAnyVmCall) {
-    FakeJniEnv vm;
-    EXPECT_EQ(allocate(vm.env(), nullptr, -1), nullptr);
-    EXPECT_EQ(vm.newDirectBufferCalls + vm.findClassCalls + vm.getMethodIdCalls + vm.putLongCalls, 0);
-    EXPECT_TRUE(vm.pendingException.empty());
-}
-
-TEST_F(DllLoader, NoBufferFromTheVmRecordsNothing) {
-    FakeJniEnv vm;
-    vm.refuseDirectBuffers = true;
-    const jlong before = bytesAllocated(vm.env(), nullptr);
-    EXPECT_EQ(allocate(vm.env(), nullptr, 64), nullptr);
-    EXPECT_EQ(vm.putLongCalls, 0);
-    EXPECT_EQ(bytesAllocated(vm.env(), nullptr), before);
-}
+using pnx::testing::BufferCases;
+INSTANTIATE_TEST_SUITE_P(Dll, BufferCases, ::testing::Values(dllBackend()));
 
 // Runs memstats with fd 1 sent to a text-mode file; returns the file's bytes.
 std::string reportBytes(CountFn memstats, JNIEnv* env, jlong* total) {

@@ -1,0 +1,115 @@
+#include "buffer_cases.h"
+
+#include <climits>
+
+#include "fake_jni_env.h"
+
+namespace pnx::testing {
+namespace {
+
+jlong idIn(jobject buffer) {
+    const auto* b = static_cast<const unsigned char*>(FakeJniEnv::bufferOf(buffer)->address);
+    unsigned long long v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | b[i];
+    return static_cast<jlong>(v);
+}
+
+// The id the backend will issue next, spent here on a probe buffer.
+jlong nextId(const BufferBackend& backend) {
+    FakeJniEnv vm;
+    const jlong id = idIn(backend.allocate(vm.env(), 8));
+    EXPECT_TRUE(backend.release(id));
+    return id + 1;
+}
+
+TEST_P(BufferCases, NewBufferHoldsItsIdBigEndianAndIsFreedOnce) {
+    const BufferBackend& backend = GetParam();
+    FakeJniEnv vm;
+    const jlong before = backend.bytesAllocated();
+    const jlong expectedId = nextId(backend);
+    jobject buffer = backend.allocate(vm.env(), 16);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(FakeJniEnv::bufferOf(buffer)->capacity, 16);
+    EXPECT_EQ(FakeJniEnv::bufferOf(buffer)->position, 8);
+    EXPECT_EQ(idIn(buffer), expectedId);
+    EXPECT_TRUE(vm.pendingException.empty());
+    EXPECT_EQ(vm.lastClassName, "java/nio/ByteBuffer");
+    EXPECT_EQ(vm.localRefsCreated - vm.localRefsDeleted, 1) << "only the returned buffer may stay";
+    EXPECT_EQ(backend.bytesAllocated(), before + 16);
+
+    EXPECT_TRUE(backend.release(expectedId));
+    EXPECT_FALSE(backend.release(expectedId)) << "a second free of the same id";
+    EXPECT_EQ(backend.bytesAllocated(), before);
+    for (jlong never : {jlong{0}, jlong{-5}, jlong{LLONG_MIN}, jlong{LLONG_MAX}}) EXPECT_FALSE(backend.release(never)) << never;
+}
+
+TEST_P(BufferCases, LookupsAreMadeAfreshForEveryAllocation) {
+    const BufferBackend& backend = GetParam();
+    FakeJniEnv vm;
+    jobject a = backend.allocate(vm.env(), 8);
+    jobject b = backend.allocate(vm.env(), 8);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(vm.findClassCalls, 2);
+    EXPECT_EQ(vm.getMethodIdCalls, 2);
+    EXPECT_EQ(vm.putLongCalls, 2);
+    EXPECT_TRUE(backend.release(idIn(a)));
+    EXPECT_TRUE(backend.release(idIn(b)));
+}
+
+TEST_P(BufferCases, NegativeSizeAsksTheVmNothingAndSpendsNoId) {
+    const BufferBackend& backend = GetParam();
+    for (jint size : {-1, -8, INT_MIN}) {
+        FakeJniEnv vm;
+        const jlong before = backend.bytesAllocated();
+        const jlong expectedId = nextId(backend);
+        EXPECT_EQ(backend.allocate(vm.env(), size), nullptr) << size;
+        EXPECT_EQ(vm.newDirectBufferCalls + vm.findClassCalls + vm.getMethodIdCalls + vm.putLongCalls, 0) << size;
+        EXPECT_TRUE(vm.pendingException.empty()) << size;
+        EXPECT_EQ(backend.bytesAllocated(), before) << size;
+        EXPECT_EQ(nextId(backend), expectedId + 1) << "the probe took the id; none was spent";
+    }
+}
+
+TEST_P(BufferCases, SizesBelowEightLeaveOverflowPendingAndStayRecorded) {
+    const BufferBackend& backend = GetParam();
+    for (jint size = 0; size < 8; ++size) {
+        FakeJniEnv vm;
+        const jlong before = backend.bytesAllocated();
+        const jlong expectedId = nextId(backend);
+        EXPECT_NE(backend.allocate(vm.env(), size), nullptr) << size;
+        EXPECT_EQ(vm.pendingException, "java/nio/BufferOverflowException") << size;
+        EXPECT_EQ(backend.bytesAllocated(), before + size) << size;
+        EXPECT_TRUE(backend.release(expectedId)) << size;
+        EXPECT_EQ(backend.bytesAllocated(), before) << size;
+    }
+}
+
+TEST_P(BufferCases, NoBufferFromTheVmReturnsTheBlockAndRecordsNothing) {
+    const BufferBackend& backend = GetParam();
+    FakeJniEnv vm;
+    vm.refuseDirectBuffers = true;
+    const jlong before = backend.bytesAllocated();
+    const jlong expectedId = nextId(backend);
+    EXPECT_EQ(backend.allocate(vm.env(), 64), nullptr);
+    EXPECT_EQ(vm.findClassCalls + vm.getMethodIdCalls + vm.putLongCalls, 0);
+    EXPECT_EQ(vm.pendingException, "java/lang/OutOfMemoryError") << "the VM's error stays pending";
+    EXPECT_EQ(backend.bytesAllocated(), before);
+    EXPECT_EQ(nextId(backend), expectedId + 1) << "no id was spent";
+}
+
+TEST_P(BufferCases, FailedClassLookupKeepsTheRecordAndTheVmError) {
+    const BufferBackend& backend = GetParam();
+    FakeJniEnv vm;
+    vm.failFindClass = true;
+    const jlong before = backend.bytesAllocated();
+    const jlong expectedId = nextId(backend);
+    EXPECT_NE(backend.allocate(vm.env(), 32), nullptr);
+    EXPECT_EQ(vm.getMethodIdCalls + vm.putLongCalls, 0);
+    EXPECT_EQ(vm.pendingException, "java/lang/NoClassDefFoundError");
+    EXPECT_EQ(backend.bytesAllocated(), before + 32);
+    EXPECT_TRUE(backend.release(expectedId));
+}
+
+}  // namespace
+}  // namespace pnx::testing

@@ -1,0 +1,27 @@
+// One table of direct-buffer cases, run against every way of reaching the
+// natives: the in-process functions, and the entry points of the built
+// library as a loader resolves them. Each test program instantiates
+// BufferCases with its backends.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <jni.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+namespace pnx::testing {
+
+struct BufferBackend {
+    std::string name;
+    std::function<jobject(JNIEnv*, jint)> allocate;
+    std::function<bool(jlong)> release;
+    std::function<jlong()> bytesAllocated;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const BufferBackend& backend) { return out << backend.name; }
+
+class BufferCases : public ::testing::TestWithParam<BufferBackend> {};
+
+}  // namespace pnx::testing
