@@ -57,13 +57,11 @@ else()
 endif()
 
 get_target_property(PNX_CLASSES_JAR pnxprocess_java JAR_FILE)
-set(PNX_LIBRARY_MANIFEST ${PROJECT_SOURCE_DIR}/java/manifests/library.mf)
 add_custom_command(OUTPUT ${PNX_LIBRARY_JAR}
   ${PNX_STAGE_COMMANDS}
   COMMAND ${CMAKE_COMMAND} -E copy ${PNX_CLASSES_JAR} ${PNX_LIBRARY_JAR}
-  COMMAND ${Java_JAR_EXECUTABLE} --update --file ${PNX_LIBRARY_JAR} --manifest ${PNX_LIBRARY_MANIFEST}
-          -C ${PNX_JAR_STAGE} .
-  DEPENDS pnxprocess_java ${PNX_CLASSES_JAR} ${PNX_STAGE_DEPENDS} ${PNX_LIBRARY_MANIFEST}
+  COMMAND ${Java_JAR_EXECUTABLE} --update --file ${PNX_LIBRARY_JAR} -C ${PNX_JAR_STAGE} .
+  DEPENDS pnxprocess_java ${PNX_CLASSES_JAR} ${PNX_STAGE_DEPENDS}
   COMMENT "Assembling pnxprocess-${PROJECT_VERSION}.jar with ${PNX_BUNDLED_PLATFORMS}"
   VERBATIM
 )

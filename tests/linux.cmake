@@ -24,11 +24,13 @@ add_jar(pnxprocess_java_tests
     java/com/velmora/toolbox/parnex/nativedkorrin/ProcessManipulationTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/StressScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/StressTest.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/WaitForInputScenario.java
   INCLUDE_JARS pnxprocess_java ${PNX_JUNIT_CONSOLE}
   OUTPUT_NAME pnxprocess-tests
 )
 add_dependencies(pnxprocess_java_tests pnxprocess pnxprocess_library_jar)
 get_target_property(PNX_TEST_JAR pnxprocess_java_tests JAR_FILE)
+get_target_property(PNX_DEMO_JAR pnxprocess_demo JAR_FILE)
 string(REPLACE ";" "," PNX_BUNDLED_LIST "${PNX_BUNDLED_PLATFORMS}")
 
 # The suite runs on this build's JDK and on every other JDK here that is
@@ -40,7 +42,7 @@ message(STATUS "JVM tests run on: ${PNX_TEST_JDKS}")
 foreach(jdk IN LISTS PNX_TEST_JDKS)
   pnx_jdk_entry("${jdk}" feature java)
   set(jdk_name jdk${feature})
-  set(jvm_flags -Dpnx.test.bundledPlatforms=${PNX_BUNDLED_LIST})
+  set(jvm_flags -Dpnx.test.bundledPlatforms=${PNX_BUNDLED_LIST} -Dpnx.test.demoJar=${PNX_DEMO_JAR})
   if(feature GREATER_EQUAL 22)
     # Class-path code needs native access granted, or the JDK warns.
     list(APPEND jvm_flags --enable-native-access=ALL-UNNAMED)
@@ -61,7 +63,6 @@ foreach(jdk IN LISTS PNX_TEST_JDKS)
     endforeach()
   endforeach()
   # The demo as users start it: java -jar, no flags, no library path.
-  get_target_property(PNX_DEMO_JAR pnxprocess_demo JAR_FILE)
   add_test(NAME demo.${jdk_name}.executableJar
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_demo_jar.sh ${java} ${PNX_DEMO_JAR})
 endforeach()

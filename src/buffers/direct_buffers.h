@@ -8,11 +8,18 @@
 namespace pnx::buffers {
 
 // Returns a direct buffer of capacity `size` whose first eight bytes hold its
-// new id, big-endian, with the position at 8; or null, with nothing recorded,
-// when the heap or the VM cannot supply it (the VM's exception, if it raised
-// one, is left pending). For sizes 0 to 7 the buffer is returned with the
-// BufferOverflowException of its putLong pending, and its block stays
-// recorded until freed. Throws nothing.
+// new id, big-endian, with the position at 8. Every failure, case by case:
+//  - negative size, or no block from the heap: null, nothing recorded, no VM call;
+//  - no buffer from NewDirectByteBuffer: null, the block back to the heap,
+//    nothing recorded, the VM's exception (if any) left pending;
+//  - no memory for the record: null, the block back to the heap, the buffer's
+//    local ref deleted; that id is spent;
+//  - FindClass or GetMethodID fails: the buffer is returned with the VM's
+//    exception pending, and its block STAYS RECORDED until freed by its id,
+//    which the buffer does not hold;
+//  - sizes 0 to 7: the buffer is returned with the BufferOverflowException of
+//    its putLong pending, and its block stays recorded until freed.
+// Throws nothing.
 jobject allocateDirect(JNIEnv* env, jint size) noexcept;
 
 }  // namespace pnx::buffers

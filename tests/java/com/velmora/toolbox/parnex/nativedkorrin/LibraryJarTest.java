@@ -14,10 +14,9 @@ class LibraryJarTest {
     private static final String NATIVES = "com/velmora/toolbox/parnex/nativedkorrin/natives/";
 
     @Test
-    void jarHoldsEveryPlatformsLibraryAndEnablesNativeAccess() throws Exception {
+    void jarHoldsEveryPlatformsLibrary() throws Exception {
         String platforms = System.getProperty("pnx.test.bundledPlatforms", "linux-x86_64,windows-x86_64");
         try (JarFile jar = new JarFile(System.getProperty("pnx.test.libraryJar"))) {
-            assertEquals("ALL-UNNAMED", jar.getManifest().getMainAttributes().getValue("Enable-Native-Access"));
             for (String platform : platforms.split(",")) {
                 boolean windows = platform.startsWith("windows");
                 String name = NATIVES + platform + "/" + (windows ? "pnxprocess.dll" : "libpnxprocess.so");
@@ -32,6 +31,15 @@ class LibraryJarTest {
             for (String cls : List.of("FreeableDirectByteBuffer", "ProcessManipulation", "NativeLibrary")) {
                 assertNotNull(jar.getJarEntry("com/velmora/toolbox/parnex/nativedkorrin/" + cls + ".class"), cls);
             }
+        }
+    }
+
+    @Test
+    void demoJarEnablesNativeAccessForTheClassPathItRunsFrom() throws Exception {
+        // The attribute works only in the jar that java -jar starts.
+        try (JarFile demo = new JarFile(System.getProperty("pnx.test.demoJar"))) {
+            assertEquals("ALL-UNNAMED", demo.getManifest().getMainAttributes().getValue("Enable-Native-Access"));
+            assertEquals("PnxDemo", demo.getManifest().getMainAttributes().getValue("Main-Class"));
         }
     }
 }

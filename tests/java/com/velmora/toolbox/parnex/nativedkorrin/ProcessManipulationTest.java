@@ -4,7 +4,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
-import java.nio.file.Path;
+import java.util.List;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.ValueSource;
@@ -37,11 +37,15 @@ class ProcessManipulationTest {
     }
 
     @Test
-    void processThatExitedWithZeroIsNotAlive() throws Exception {
-        String java = Path.of(System.getProperty("java.home"), "bin", "java").toString();
-        Process process = new ProcessBuilder(java, "-version").redirectErrorStream(true).start();
-        process.getInputStream().readAllBytes();
-        assertEquals(0, process.waitFor());
-        assertFalse(ProcessManipulation.isPIDAlive((int) process.pid()));
+    void childIsAliveWhileItRunsAndNotOnceItHasExitedWithZero() throws Exception {
+        Process child = new ProcessBuilder(ChildJvm.command(List.of(), WaitForInputScenario.class, "0"))
+                .redirectErrorStream(true).start();
+        try {
+            assertTrue(ProcessManipulation.isPIDAlive((int) child.pid()), "a running child");
+        } finally {
+            child.getOutputStream().close();
+        }
+        assertEquals(0, child.waitFor());
+        assertFalse(ProcessManipulation.isPIDAlive((int) child.pid()), "its Process is still held");
     }
 }
