@@ -66,8 +66,8 @@ add_custom_command(OUTPUT ${PNX_LIBRARY_JAR}
   VERBATIM
 )
 add_custom_target(pnxprocess_library_jar ALL DEPENDS ${PNX_LIBRARY_JAR})
-install(FILES ${PNX_LIBRARY_JAR} DESTINATION share/java)
-install(FILES ${PROJECT_SOURCE_DIR}/java/USAGE.txt DESTINATION share/doc/pnxprocess RENAME README)
+install(FILES ${PNX_LIBRARY_JAR} DESTINATION ${CMAKE_INSTALL_DATADIR}/java)
+install(FILES ${PROJECT_SOURCE_DIR}/java/USAGE.txt DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README)
 
 # The demo runs as java -jar: its manifest names the library jar beside it.
 set(PNX_DEMO_MANIFEST ${CMAKE_BINARY_DIR}/pnxprocess-demo.mf)

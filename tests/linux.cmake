@@ -70,3 +70,7 @@ endforeach()
 add_test(NAME install.Layout
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_install.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR}
           ${CMAKE_CURRENT_BINARY_DIR}/install-check pnxprocess-${PROJECT_VERSION}.jar)
+
+add_test(NAME cmake.NewerJdksSortByVersion
+  COMMAND ${CMAKE_COMMAND} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/newer-jdks-test
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/newer_jdks_test.cmake)

@@ -10,14 +10,17 @@ add_executable(pnxprocess_dll_loader_test windows/dll_loader_test.cpp native/buf
 target_include_directories(pnxprocess_dll_loader_test PRIVATE native ${PNX_JNI_INCLUDE_DIRS})
 target_compile_definitions(pnxprocess_dll_loader_test PRIVATE
   PNXPROCESS_EXPECTED_VERSION="${PROJECT_VERSION}")
-target_link_libraries(pnxprocess_dll_loader_test PRIVATE GTest::gtest_main)
+target_link_libraries(pnxprocess_dll_loader_test PRIVATE GTest::gtest_main pnxprocess_warnings
+                                                         pnxprocess_static_runtime)
 add_dependencies(pnxprocess_dll_loader_test pnxprocess)
 pnx_add_gtest(pnxprocess_dll_loader_test)
 
 add_executable(pnxprocess_child_helper windows/child_helper.cpp)
-target_link_libraries(pnxprocess_child_helper PRIVATE pnxprocess_core)
+target_link_libraries(pnxprocess_child_helper PRIVATE pnxprocess_core pnxprocess_warnings
+                                                      pnxprocess_static_runtime)
 add_executable(pnxprocess_process_tests windows/process_queries_windows_test.cpp)
-target_link_libraries(pnxprocess_process_tests PRIVATE pnxprocess_core GTest::gtest_main)
+target_link_libraries(pnxprocess_process_tests PRIVATE pnxprocess_core GTest::gtest_main pnxprocess_warnings
+                                                       pnxprocess_static_runtime)
 add_dependencies(pnxprocess_process_tests pnxprocess_child_helper)
 pnx_add_gtest(pnxprocess_process_tests)
 
