@@ -1,8 +1,11 @@
 /* A process whose main thread ends first: main starts a thread that waits
  * for end of file on stdin, prints the process id, and leaves with
- * pthread_exit. The process lives on in that thread until stdin closes. */
+ * pthread_exit. The process lives on in that thread until stdin closes; that
+ * thread then ends the whole process, so that no helper thread of a runtime
+ * (ThreadSanitizer keeps one) can keep it alive. */
 #include <pthread.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 static void *waitForEndOfInput(void *unused) {
@@ -10,7 +13,7 @@ static void *waitForEndOfInput(void *unused) {
     (void)unused;
     while (read(STDIN_FILENO, &c, 1) > 0) {
     }
-    return NULL;
+    exit(0);
 }
 
 int main(void) {
