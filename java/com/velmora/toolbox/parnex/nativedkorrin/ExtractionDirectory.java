@@ -42,10 +42,10 @@ final class ExtractionDirectory {
     static final String PREFIX = NativeLibrary.NAME + "-";
     static final String LOCK_NAME = ".lock";
 
-    // Everyone locks this one byte, past the token, so that the token stays
-    // readable where locks are mandatory (Windows).
+    // Owners and sweepers all lock this same byte of the lock file.
     private static final long LOCK_POSITION = 1 << 16;
     private static final int ATTEMPTS = 5;
+    private static final boolean UNIX = FileSystems.getDefault().supportedFileAttributeViews().contains("unix");
 
     /** Locks of directories that stay for the life of the JVM, kept from the collector. */
     private static final List<FileChannel> RETAINED = Collections.synchronizedList(new ArrayList<>());
@@ -91,7 +91,7 @@ final class ExtractionDirectory {
         }
         Object uid = null;
         try {
-            if (unix()) {
+            if (UNIX) {
                 uid = Files.getAttribute(own.path, "unix:uid", LinkOption.NOFOLLOW_LINKS);
                 Object baseUid = Files.getAttribute(base, "unix:uid");
                 if (!baseUid.equals(uid) && !baseUid.equals(0)) {
@@ -108,7 +108,7 @@ final class ExtractionDirectory {
     }
 
     private static ExtractionDirectory tryCreate(Path base) throws IOException {
-        Path dir = unix()
+        Path dir = UNIX
                 ? Files.createTempDirectory(base, PREFIX,
                         PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")))
                 // Elsewhere the user's own temporary directory already keeps other users out.
@@ -162,9 +162,18 @@ final class ExtractionDirectory {
 
     /** Deletes the directory and everything in it, then drops the lock. */
     void remove() {
+        deleteLocked(path, channel);
+    }
+
+    /**
+     * Deletes a directory whose lock this channel holds: its files, then its
+     * lock file, then (the lock dropped) the directory itself. Best effort:
+     * whatever is left, a later run removes.
+     */
+    private static void deleteLocked(Path dir, FileChannel channel) {
         try {
-            deleteContents(path);
-            Files.deleteIfExists(path.resolve(LOCK_NAME));
+            deleteContents(dir);
+            Files.deleteIfExists(dir.resolve(LOCK_NAME));
         } catch (IOException | RuntimeException bestEffort) {
             // A later run removes what is left.
         }
@@ -174,7 +183,7 @@ final class ExtractionDirectory {
             // Closing only drops the lock.
         }
         try {
-            Files.deleteIfExists(path);
+            Files.deleteIfExists(dir);
         } catch (IOException | RuntimeException bestEffort) {
             // Not empty or still in use: a later run removes it.
         }
@@ -211,7 +220,6 @@ final class ExtractionDirectory {
         if (uid != null && !uid.equals(Files.getAttribute(dir, "unix:uid", LinkOption.NOFOLLOW_LINKS))) {
             return;
         }
-        Path doomed;
         try (FileChannel channel = openLock(dir)) {
             FileLock lock;
             try {
@@ -224,12 +232,11 @@ final class ExtractionDirectory {
             }
             // Renamed first, so that no one can mistake the directory for a
             // live one again: its lock file is never deleted under its name.
-            doomed = dir.resolveSibling(dir.getFileName() + "-gone-" + Long.toUnsignedString(ThreadLocalRandom.current().nextLong()));
+            Path doomed = dir.resolveSibling(
+                    dir.getFileName() + "-gone-" + Long.toUnsignedString(ThreadLocalRandom.current().nextLong()));
             Files.move(dir, doomed, StandardCopyOption.ATOMIC_MOVE);
-            deleteContents(doomed);
-            Files.deleteIfExists(doomed.resolve(LOCK_NAME));
+            deleteLocked(doomed, channel);
         }
-        Files.deleteIfExists(doomed);
     }
 
     /** Deletes the files and links in dir, but for its lock; links go, their targets stay. */
@@ -251,9 +258,5 @@ final class ExtractionDirectory {
     private static FileChannel openLock(Path dir) throws IOException {
         return FileChannel.open(dir.resolve(LOCK_NAME), StandardOpenOption.CREATE, StandardOpenOption.READ,
                 StandardOpenOption.WRITE, LinkOption.NOFOLLOW_LINKS);
-    }
-
-    private static boolean unix() {
-        return FileSystems.getDefault().supportedFileAttributeViews().contains("unix");
     }
 }

@@ -143,24 +143,18 @@ final class NativeLibrary {
         String source = configured.isEmpty() ? "java.io.tmpdir" : TMPDIR_PROPERTY;
         Path base = Path.of(configured.isEmpty() ? System.getProperty("java.io.tmpdir") : configured)
                 .toAbsolutePath();
-        String remedy = ". Set -D" + TMPDIR_PROPERTY + " to a directory that exists, that this user owns and may"
-                + " write to, and from which libraries may be loaded (not mounted noexec), or set -D"
-                + LIBRARY_PROPERTY + " to a library file of your own";
-
         ExtractionDirectory directory;
         Path library;
         try {
             directory = ExtractionDirectory.create(base);
         } catch (IOException e) {
-            throw failure("pnxprocess could not extract its native library for " + platform + " into " + base
-                    + " (" + source + "): " + describe(base, e) + remedy, e);
+            throw cannotExtract(platform, base, source, e);
         }
         try (InputStream in = bundled.openStream()) {
             library = directory.extract(in, fileName);
         } catch (IOException e) {
             directory.remove();
-            throw failure("pnxprocess could not extract its native library for " + platform + " into "
-                    + directory.path() + " (under " + source + "): " + describe(directory.path(), e) + remedy, e);
+            throw cannotExtract(platform, directory.path(), "under " + source, e);
         }
         try {
             System.load(library.toString());
@@ -173,6 +167,14 @@ final class NativeLibrary {
         }
         directory.loaded(library);
         return library.toString();
+    }
+
+    /** The error for a directory the library could not be extracted into, with its cause and the remedy. */
+    private static UnsatisfiedLinkError cannotExtract(String platform, Path into, String source, IOException e) {
+        return failure("pnxprocess could not extract its native library for " + platform + " into " + into
+                + " (" + source + "): " + describe(into, e) + ". Set -D" + TMPDIR_PROPERTY + " to a directory that"
+                + " exists, that this user owns and may write to, and from which libraries may be loaded (not"
+                + " mounted noexec), or set -D" + LIBRARY_PROPERTY + " to a library file of your own", e);
     }
 
     /** The cause of an extraction failure in words a user can act on. */

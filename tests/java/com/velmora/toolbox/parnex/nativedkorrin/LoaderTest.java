@@ -39,6 +39,11 @@ class LoaderTest {
         return ChildJvm.run(List.of(jvmArgs), BundledLibraryScenario.class);
     }
 
+    /** The flag that points the loader's extraction at dir. */
+    private static String tmpdir(Path dir) {
+        return "-D" + NativeLibrary.TMPDIR_PROPERTY + "=" + dir;
+    }
+
     private static List<String> lines(ChildJvm.Result child) {
         return Arrays.asList(child.stdoutText().split("\\R"));
     }
@@ -54,7 +59,7 @@ class LoaderTest {
     @Test
     void jarCopyWinsOverALibraryOnTheLibraryPathAndLeavesNothingBehind() throws Exception {
         // This suite's library path holds the build's own libpnxprocess.so.
-        ChildJvm.Result child = scenario("-D" + NativeLibrary.TMPDIR_PROPERTY + "=" + tmp);
+        ChildJvm.Result child = scenario(tmpdir(tmp));
         assertEquals(0, child.exitCode(), child.stderr());
         List<String> lines = lines(child);
         assertTrue(lines.get(0).startsWith("loadedFrom=" + tmp.toAbsolutePath() + "/pnxprocess-"), lines.get(0));
@@ -140,7 +145,7 @@ class LoaderTest {
     @Test
     void missingTmpdirIsNamedWithWhatToDo() throws Exception {
         Path missing = tmp.resolve("missing");
-        String out = scenario("-D" + NativeLibrary.TMPDIR_PROPERTY + "=" + missing).stdoutText();
+        String out = scenario(tmpdir(missing)).stdoutText();
         assertEquals("error=pnxprocess could not extract its native library for " + platform() + " into "
                 + missing + " (pnxprocess.tmpdir): the directory does not exist. Set -Dpnxprocess.tmpdir to a"
                 + " directory that exists, that this user owns and may write to, and from which libraries may be"
@@ -157,7 +162,7 @@ class LoaderTest {
     void unusableTmpdirMountIsExplained(String option, String expected) throws Exception {
         Path mount = Files.createDirectory(tmp.resolve(option));
         List<String> command = new ArrayList<>(privateMount(option, mount));
-        command.addAll(ChildJvm.command(List.of("-D" + NativeLibrary.TMPDIR_PROPERTY + "=" + mount),
+        command.addAll(ChildJvm.command(List.of(tmpdir(mount)),
                 BundledLibraryScenario.class));
         String out = ChildJvm.run(command).stdoutText();
         assertTrue(out.startsWith("error=pnxprocess "), out);
@@ -173,7 +178,7 @@ class LoaderTest {
         assumeTrue("root".equals(System.getProperty("user.name")), "only root can give a directory away");
         Path foreign = Files.createDirectory(tmp.resolve("foreign"));
         assertEquals(0, new ProcessBuilder("chown", "65534", foreign.toString()).start().waitFor());
-        String out = scenario("-D" + NativeLibrary.TMPDIR_PROPERTY + "=" + foreign).stdoutText();
+        String out = scenario(tmpdir(foreign)).stdoutText();
         assertTrue(out.contains("into " + foreign + " (pnxprocess.tmpdir): the directory belongs to user "), out);
         assertTrue(out.contains("who could replace the library before it is loaded"), out);
         assertEquals(List.of(), leftovers(foreign));
@@ -198,7 +203,7 @@ class LoaderTest {
         try (FileChannel channel = FileChannel.open(live.resolve(ExtractionDirectory.LOCK_NAME),
                 StandardOpenOption.CREATE, StandardOpenOption.WRITE);
                 FileLock held = channel.lock(1 << 16, 1, false)) {
-            ChildJvm.Result child = scenario("-D" + NativeLibrary.TMPDIR_PROPERTY + "=" + base);
+            ChildJvm.Result child = scenario(tmpdir(base));
             assertEquals("id=1 freed=true", lines(child).get(3), child.stdoutText());
         }
         assertEquals(List.of("pnxprocess-link", "pnxprocess-live"), leftovers(base));
@@ -211,12 +216,12 @@ class LoaderTest {
         Random random = new Random();
         for (int run = 0; run < 8; run++) {
             Process process = ChildJvm.start(ChildJvm.command(
-                    List.of("-D" + NativeLibrary.TMPDIR_PROPERTY + "=" + tmp), BundledLibraryScenario.class));
+                    List.of(tmpdir(tmp)), BundledLibraryScenario.class));
             Thread.sleep(random.nextInt(400));
             process.destroyForcibly();
             assertTrue(process.waitFor(60, TimeUnit.SECONDS));
         }
-        ChildJvm.Result normal = scenario("-D" + NativeLibrary.TMPDIR_PROPERTY + "=" + tmp);
+        ChildJvm.Result normal = scenario(tmpdir(tmp));
         assertEquals("id=1 freed=true", lines(normal).get(3), normal.stdoutText());
         assertEquals(List.of(), leftovers(tmp));
     }
@@ -226,7 +231,7 @@ class LoaderTest {
         List<Process> processes = new ArrayList<>();
         for (int i = 0; i < 10; i++) {
             processes.add(ChildJvm.start(ChildJvm.command(
-                    List.of("-D" + NativeLibrary.TMPDIR_PROPERTY + "=" + tmp), BundledLibraryScenario.class)));
+                    List.of(tmpdir(tmp)), BundledLibraryScenario.class)));
         }
         for (Process process : processes) {
             String out = new String(process.getInputStream().readAllBytes());
