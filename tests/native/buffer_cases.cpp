@@ -7,17 +7,10 @@
 namespace pnx::testing {
 namespace {
 
-jlong idIn(jobject buffer) {
-    const auto* b = static_cast<const unsigned char*>(FakeJniEnv::bufferOf(buffer)->address);
-    unsigned long long v = 0;
-    for (int i = 0; i < 8; ++i) v = (v << 8) | b[i];
-    return static_cast<jlong>(v);
-}
-
 // The id the backend will issue next, spent here on a probe buffer.
 jlong nextId(const BufferBackend& backend) {
     FakeJniEnv vm;
-    const jlong id = idIn(backend.allocate(vm.env(), 8));
+    const jlong id = FakeJniEnv::idIn(backend.allocate(vm.env(), 8));
     EXPECT_TRUE(backend.release(id));
     return id + 1;
 }
@@ -31,7 +24,7 @@ TEST_P(BufferCases, NewBufferHoldsItsIdBigEndianAndIsFreedOnce) {
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(FakeJniEnv::bufferOf(buffer)->capacity, 16);
     EXPECT_EQ(FakeJniEnv::bufferOf(buffer)->position, 8);
-    EXPECT_EQ(idIn(buffer), expectedId);
+    EXPECT_EQ(FakeJniEnv::idIn(buffer), expectedId);
     EXPECT_TRUE(vm.pendingException.empty());
     EXPECT_EQ(vm.lastClassName, "java/nio/ByteBuffer");
     EXPECT_EQ(vm.localRefsCreated - vm.localRefsDeleted, 1) << "only the returned buffer may stay";
@@ -53,8 +46,8 @@ TEST_P(BufferCases, LookupsAreMadeAfreshForEveryAllocation) {
     EXPECT_EQ(vm.findClassCalls, 2);
     EXPECT_EQ(vm.getMethodIdCalls, 2);
     EXPECT_EQ(vm.putLongCalls, 2);
-    EXPECT_TRUE(backend.release(idIn(a)));
-    EXPECT_TRUE(backend.release(idIn(b)));
+    EXPECT_TRUE(backend.release(FakeJniEnv::idIn(a)));
+    EXPECT_TRUE(backend.release(FakeJniEnv::idIn(b)));
 }
 
 TEST_P(BufferCases, NegativeSizeAsksTheVmNothingAndSpendsNoId) {

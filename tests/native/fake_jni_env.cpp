@@ -20,6 +20,13 @@ FakeJniEnv::FakeJniEnv() {
 
 FakeJniEnv& FakeJniEnv::self(JNIEnv* env) { return *static_cast<FakeJniEnv*>(env); }
 
+jlong FakeJniEnv::idIn(jobject buffer) {
+    const auto* bytes = static_cast<const unsigned char*>(bufferOf(buffer)->address);
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) value = (value << 8) | bytes[i];
+    return static_cast<jlong>(value);
+}
+
 bool FakeJniEnv::calledWithExceptionPending(const char* function) {
     if (pendingException.empty()) {
         return false;

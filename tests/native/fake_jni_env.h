@@ -47,6 +47,8 @@ public:
     std::string pendingException;  // class name, empty when none
 
     static FakeBuffer* bufferOf(jobject object) { return reinterpret_cast<FakeBuffer*>(object); }
+    // The id in bytes 0 to 7 of a buffer this fake made, read big-endian.
+    static jlong idIn(jobject buffer);
 
 private:
     static FakeJniEnv& self(JNIEnv* env);

@@ -11,9 +11,8 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -22,11 +21,35 @@
 namespace pnx::process {
 namespace {
 
-// A child that blocks until the parent closes the pipe, then exits with 0.
-struct BlockedChild {
+// A child process that runs until the parent closes its end of a pipe.
+struct ReleasableChild {
     pid_t pid = -1;
     int release = -1;
 
+    ReleasableChild() = default;
+    ReleasableChild(const ReleasableChild&) = delete;
+    ReleasableChild& operator=(const ReleasableChild&) = delete;
+
+    // Lets the child exit and waits for it to become a zombie, unreaped.
+    bool exitWithoutReaping() {
+        close(release);
+        release = -1;
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0;
+    }
+
+    void reap() {
+        if (release >= 0) close(release);
+        release = -1;
+        if (pid > 0) waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+
+    ~ReleasableChild() { reap(); }
+};
+
+// A forked child that blocks until the parent closes the pipe, then exits with 0.
+struct BlockedChild : ReleasableChild {
     BlockedChild() {
         int fds[2];
         if (pipe(fds) != 0) return;
@@ -41,23 +64,6 @@ struct BlockedChild {
         close(fds[0]);
         release = fds[1];
     }
-
-    // Lets the child exit and waits for it to become a zombie, unreaped.
-    void exitWithoutReaping() {
-        close(release);
-        release = -1;
-        siginfo_t info{};
-        waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
-    }
-
-    void reap() {
-        if (release >= 0) close(release);
-        release = -1;
-        if (pid > 0) waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-
-    ~BlockedChild() { reap(); }
 };
 
 // Runs check in a forked child and reports whether it returned true there.
@@ -135,11 +141,9 @@ char stateOf(pid_t pid) {
 }
 
 // The helper program whose main thread leaves with pthread_exit, started
-// with a pipe on its stdin (closing it ends the process) and one on its stdout.
-struct LeaderExitChild {
-    pid_t pid = -1;
-    int release = -1;
-
+// with the pipe on its stdin (closing it ends the process) and one on its
+// stdout, where it prints its pid once it runs.
+struct LeaderExitChild : ReleasableChild {
     LeaderExitChild() {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) return;
@@ -166,11 +170,6 @@ struct LeaderExitChild {
             waitpid(child, nullptr, 0);
         }
     }
-
-    ~LeaderExitChild() {
-        if (release >= 0) close(release);
-        if (pid > 0) waitpid(pid, nullptr, 0);
-    }
 };
 
 TEST(ProcessQueries, ProcessWhoseMainThreadHasExitedIsAliveUntilItsLastThreadEnds) {
@@ -184,15 +183,11 @@ TEST(ProcessQueries, ProcessWhoseMainThreadHasExitedIsAliveUntilItsLastThreadEnd
     ASSERT_EQ(stateOf(child.pid), 'Z') << "the leader never showed as exited";
     EXPECT_TRUE(isPIDAlive(child.pid)) << "its other thread still runs";
 
-    close(child.release);
-    child.release = -1;
-    siginfo_t info{};
-    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT), 0);
+    ASSERT_TRUE(child.exitWithoutReaping());
     EXPECT_FALSE(isPIDAlive(child.pid)) << "every thread has ended: a zombie";
 
     const pid_t gone = child.pid;
-    waitpid(child.pid, nullptr, 0);
-    child.pid = -1;
+    child.reap();
     EXPECT_FALSE(isPIDAlive(gone)) << "reaped";
 }
 

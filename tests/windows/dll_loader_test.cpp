@@ -27,21 +27,31 @@ using CountFn = jlong(JNICALL*)(JNIEnv*, jclass);
 using PidFn = jint(JNICALL*)(JNIEnv*, jclass);
 using AliveFn = jboolean(JNICALL*)(JNIEnv*, jclass, jint);
 
+// pnxprocess.dll, loaded by name once, as a JVM loads it; null if that failed.
+HMODULE pnxDll() {
+    static const HMODULE dll = LoadLibraryA("pnxprocess.dll");
+    return dll;
+}
+
+// An export of the DLL as GetProcAddress gives it, or null.
+template <class Fn>
+Fn exported(const char* name) {
+    return pnxDll() == nullptr ? nullptr : reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(pnxDll(), name)));
+}
+
 class DllLoader : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { dll = LoadLibraryA("pnxprocess.dll"); }
-
     template <class Fn>
     static Fn resolve(const char* name) {
-        return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
+        return exported<Fn>(name);
     }
     static const char* dataText(const char* name) {
-        const void* item = reinterpret_cast<const void*>(GetProcAddress(dll, name));
+        const void* item = exported<const void*>(name);
         return item == nullptr ? nullptr : *static_cast<const char* const*>(item);
     }
 
     void SetUp() override {
-        ASSERT_NE(dll, nullptr) << "LoadLibrary failed: " << GetLastError();
+        ASSERT_NE(pnxDll(), nullptr) << "LoadLibrary failed";
         allocate = resolve<AllocateFn>(PNX_CLASS_PREFIX(FreeableDirectByteBuffer) "nativeAllocateDirect");
         release = resolve<FreeFn>(PNX_CLASS_PREFIX(FreeableDirectByteBuffer) "free");
         bytesAllocated = resolve<CountFn>(PNX_CLASS_PREFIX(FreeableDirectByteBuffer) "bytesAllocated");
@@ -52,14 +62,6 @@ protected:
         ASSERT_TRUE(allocate && release && bytesAllocated && memstats && getPID && getParentPID && isPIDAlive);
     }
 
-    static jlong idIn(jobject buffer) {
-        const auto* b = static_cast<const unsigned char*>(FakeJniEnv::bufferOf(buffer)->address);
-        unsigned long long v = 0;
-        for (int i = 0; i < 8; ++i) v = (v << 8) | b[i];
-        return static_cast<jlong>(v);
-    }
-
-    static HMODULE dll;
     AllocateFn allocate = nullptr;
     FreeFn release = nullptr;
     CountFn bytesAllocated = nullptr;
@@ -68,8 +70,6 @@ protected:
     PidFn getParentPID = nullptr;
     AliveFn isPIDAlive = nullptr;
 };
-
-HMODULE DllLoader::dll = nullptr;
 
 TEST_F(DllLoader, DataItemsIdentifyTheBuild) {
     const char* version = dataText("pnxprocess_version");
@@ -83,13 +83,9 @@ TEST_F(DllLoader, DataItemsIdentifyTheBuild) {
 
 // The shared buffer cases, through the entry points as GetProcAddress gives them.
 pnx::testing::BufferBackend dllBackend() {
-    HMODULE dll = LoadLibraryA("pnxprocess.dll");
-    auto get = [dll](const char* name) {
-        return dll == nullptr ? nullptr : reinterpret_cast<void*>(GetProcAddress(dll, name));
-    };
-    auto allocate = reinterpret_cast<AllocateFn>(get(PNX_CLASS_PREFIX(FreeableDirectByteBuffer) "nativeAllocateDirect"));
-    auto release = reinterpret_cast<FreeFn>(get(PNX_CLASS_PREFIX(FreeableDirectByteBuffer) "free"));
-    auto count = reinterpret_cast<CountFn>(get(PNX_CLASS_PREFIX(FreeableDirectByteBuffer) "bytesAllocated"));
+    auto allocate = exported<AllocateFn>(PNX_CLASS_PREFIX(FreeableDirectByteBuffer) "nativeAllocateDirect");
+    auto release = exported<FreeFn>(PNX_CLASS_PREFIX(FreeableDirectByteBuffer) "free");
+    auto count = exported<CountFn>(PNX_CLASS_PREFIX(FreeableDirectByteBuffer) "bytesAllocated");
     if (allocate == nullptr || release == nullptr || count == nullptr) {
         return {"DllNotLoaded",
                 [](JNIEnv*, jint) -> jobject { ADD_FAILURE() << "pnxprocess.dll or its exports are missing"; return nullptr; },
@@ -125,8 +121,8 @@ TEST_F(DllLoader, ReportEndsLinesTheWindowsWay) {
     EXPECT_EQ(reportBytes(memstats, vm.env(), &total), "Total allocation: 0\r\nNo unclaimed buffers\r\n");
     EXPECT_EQ(total, 0);
 
-    const jlong small = idIn(allocate(vm.env(), nullptr, 100));
-    const jlong large = idIn(allocate(vm.env(), nullptr, 3145728));
+    const jlong small = FakeJniEnv::idIn(allocate(vm.env(), nullptr, 100));
+    const jlong large = FakeJniEnv::idIn(allocate(vm.env(), nullptr, 3145728));
     EXPECT_EQ(reportBytes(memstats, vm.env(), &total),
               "Total allocation: 3145828\r\nUnclaimed buffers: \r\n" + std::to_string(small) +
                   "\t   100 B\r\n" + std::to_string(large) + "\t3.0000 MB\r\n");
