@@ -17,4 +17,14 @@ std::int32_t getParentPID();
 // queried by the calling user.
 bool isPIDAlive(std::int32_t pid);
 
+// Windows keeps a child's record of its parent's id after the parent exits,
+// and the id can then be given to an unrelated process. A process under that
+// id that was created after the current one cannot be its parent: the answer
+// is then -1. Creation times are ticks of one clock; equal ticks are kept,
+// because a parent and a child it starts at once often share one.
+constexpr std::int32_t parentUnlessCreatedLater(std::int32_t parentId, std::uint64_t parentCreated,
+                                                std::uint64_t selfCreated) {
+    return parentCreated > selfCreated ? -1 : parentId;
+}
+
 }  // namespace pnx::process

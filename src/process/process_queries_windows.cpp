@@ -15,6 +15,35 @@ static_assert(sizeof(PROCESSENTRY32) == 304, "the 8-bit PROCESSENTRY32 of a 64-b
 
 std::int32_t getPID() { return static_cast<std::int32_t>(_getpid()); }
 
+namespace {
+
+// The creation time of the process behind handle, in 100 ns ticks; false when
+// it cannot be read.
+bool creationTime(HANDLE process, std::uint64_t* ticks) {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) {
+        return false;
+    }
+    *ticks = (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    return true;
+}
+
+// The recorded parent id, checked against a later process that has taken it.
+// Where either creation time cannot be read, the recorded id stands.
+std::int32_t checkedParent(std::int32_t parentId) {
+    HANDLE parent = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(parentId));
+    if (parent == nullptr) {
+        return parentId;
+    }
+    std::uint64_t parentCreated = 0;
+    std::uint64_t selfCreated = 0;
+    const bool known = creationTime(parent, &parentCreated) && creationTime(GetCurrentProcess(), &selfCreated);
+    CloseHandle(parent);
+    return known ? parentUnlessCreatedLater(parentId, parentCreated, selfCreated) : parentId;
+}
+
+}  // namespace
+
 std::int32_t getParentPID() {
     const DWORD self = static_cast<DWORD>(_getpid());
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -31,7 +60,7 @@ std::int32_t getParentPID() {
         }
     }
     CloseHandle(snapshot);
-    return parent;
+    return parent == -1 ? -1 : checkedParent(parent);
 }
 
 bool isPIDAlive(std::int32_t pid) {
@@ -42,15 +71,17 @@ bool isPIDAlive(std::int32_t pid) {
         return false;
     }
     DWORD exitCode = 0;
-    const BOOL gotExitCode = GetExitCodeProcess(process, &exitCode);
-    CloseHandle(process);
-    if (!gotExitCode || exitCode != STILL_ACTIVE) {
+    if (!GetExitCodeProcess(process, &exitCode) || exitCode != STILL_ACTIVE) {
+        CloseHandle(process);
         return false;
     }
     // STILL_ACTIVE (259) is also an exit code a process can end with; only
     // the process object's signalled state tells the two apart. Where that
-    // cannot be asked, the exit code's answer stands.
+    // cannot be asked, the exit code's answer stands. The first handle stays
+    // open until the second is had: while it is open, Windows cannot give the
+    // id to another process, so both handles name the same one.
     HANDLE waitable = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    CloseHandle(process);
     if (waitable == nullptr) {
         return true;
     }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "child_process.h"
@@ -27,6 +28,24 @@ TEST(ProcessQueriesWindows, ChildNamesThisProcessAsItsParent) {
     ChildProcess child("check-parent " + std::to_string(getPID()));
     ASSERT_TRUE(child.started);
     EXPECT_EQ(child.wait(), 0u);
+}
+
+TEST(ProcessQueriesWindows, RecordedParentCreatedAfterThisProcessIsAStranger) {
+    struct Case {
+        std::uint64_t parentCreated;
+        std::uint64_t selfCreated;
+        std::int32_t expected;
+    } cases[] = {
+        {100, 200, 42},           // the real parent, created first
+        {200, 200, 42},           // created in the same clock tick
+        {201, 200, -1},           // the id was given to a later process
+        {UINT64_MAX, 0, -1},
+        {0, UINT64_MAX, 42},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parentUnlessCreatedLater(42, c.parentCreated, c.selfCreated), c.expected)
+            << c.parentCreated << " vs " << c.selfCreated;
+    }
 }
 
 TEST(ProcessQueriesWindows, ExitedChildIsNotAliveWhateverItsExitCode) {
