@@ -67,6 +67,12 @@ foreach(jdk IN LISTS PNX_TEST_JDKS)
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_demo_jar.sh ${java} ${PNX_DEMO_JAR})
 endforeach()
 
+# The same jar in a Windows JVM under Wine, when one is named.
+set(PNX_WINDOWS_JAVA "" CACHE FILEPATH "A Windows x64 java.exe to run the JVM tests in under Wine")
+if(PNX_WINDOWS_JAVA AND PNX_BUNDLE_WINDOWS_DLL)
+  include(windows_jvm.cmake)
+endif()
+
 add_test(NAME install.Layout
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_install.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR}
           ${CMAKE_CURRENT_BINARY_DIR}/install-check pnxprocess-${PROJECT_VERSION}.jar)

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Starts the demo as a user would, java -jar with no other flags, from an
 # unrelated directory: it must load the library from its jar, finish with
-# success, and leave standard error empty (no native-access warning).
+# success, print what demo_expected.txt holds (process ids aside), and leave
+# standard error empty (no native-access warning).
+#   run_demo_jar.sh java demo.jar [crlf]
+# With "crlf", every line must end in \r\n, as on Windows.
 set -euo pipefail
-java=$1 jar=$2
+java=$1 jar=$2 eol=${3:-lf}
+expected=$(dirname "$0")/demo_expected.txt
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -14,4 +18,13 @@ cat "$work/out"
 if [ -s "$work/err" ]; then
   echo "FAIL: the demo wrote to standard error:"; cat "$work/err"; exit 1
 fi
-grep -q '^free(1): true$' "$work/out" || { echo "FAIL: the demo did not free its first buffer"; exit 1; }
+if [ "$eol" = crlf ]; then
+  if grep -qv $'\r$' "$work/out"; then
+    echo "FAIL: a line of the demo's output does not end in \\r\\n"; exit 1
+  fi
+  tr -d '\r' <"$work/out" >"$work/out.lf"
+else
+  cp "$work/out" "$work/out.lf"
+fi
+sed -E '1,2s/[0-9]+/PID/' "$work/out.lf" >"$work/out.ids"
+diff -u "$expected" "$work/out.ids" || { echo "FAIL: the demo's output differs from $expected"; exit 1; }

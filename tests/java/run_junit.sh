@@ -4,6 +4,7 @@
 # MODE "checkjni" runs it under -Xcheck:jni, children included, and fails on
 # any warning the VM's JNI checker prints. SUITE "quick" runs all but the
 # stress test, "stress" runs only that. Any further arguments go to the JVM.
+# With PNX_WINDOWS_JAVA set, java is a Windows JVM, whose class path takes ";".
 set -uo pipefail
 mode=$1 suite=$2 java=$3 console=$4 testjar=$5 libjar=$6 libdir=$7
 shift 7
@@ -22,7 +23,10 @@ fi
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 echo "JVM: $java"
-"$java" "${jvm_args[@]}" -cp "$console:$testjar:$libjar" \
+sep=:
+[ -n "${PNX_WINDOWS_JAVA:-}" ] && sep=';'
+
+"$java" "${jvm_args[@]}" -cp "$console$sep$testjar$sep$libjar" \
   org.junit.platform.console.ConsoleLauncher \
   --disable-banner --disable-ansi-colors --details=tree --fail-if-no-tests "${selection[@]}" \
   --scan-classpath "$testjar" 2>&1 | tee "$log"
@@ -30,6 +34,12 @@ status=${PIPESTATUS[0]}
 
 if [ "$mode" = checkjni ] && grep -qE 'WARNING in native method|FATAL ERROR in native method' "$log"; then
   echo "FAIL: the JNI checker reported a problem"
+  exit 1
+fi
+# A local-reference warning names the native in the frame below it. The
+# Windows JDK's own NetworkInterface.getAll draws one; one of ours fails.
+if [ "$mode" = checkjni ] && grep -A1 'WARNING: JNI local refs' "$log" | grep -q 'at com\.velmora\.'; then
+  echo "FAIL: the JNI checker reported a local-reference overflow in this library"
   exit 1
 fi
 if grep -q 'WARNING: A restricted method' "$log"; then

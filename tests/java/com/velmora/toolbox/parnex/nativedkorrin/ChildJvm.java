@@ -3,15 +3,18 @@ package com.velmora.toolbox.parnex.nativedkorrin;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.fail;
 
+import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.UncheckedIOException;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.TimeUnit;
+import java.util.regex.Pattern;
 
 /**
  * Runs a main class in a fresh JVM with this JVM's class path and library
@@ -21,9 +24,22 @@ import java.util.concurrent.TimeUnit;
 final class ChildJvm {
     record Result(int exitCode, byte[] stdout, String stderr) {
         String stdoutText() {
-            return new String(stdout, java.nio.charset.StandardCharsets.UTF_8);
+            return new String(stdout, StandardCharsets.UTF_8);
         }
     }
+
+    /**
+     * A warning of the JNI checker about local references that one of the
+     * JDK's own natives takes, with its stack: the Windows JDK's
+     * NetworkInterface.getAll, run to seed SecureRandom, takes more than the
+     * 32 it may. The checker writes it to stdout, where it is cut out so that
+     * the output under test is the program's own. Such a warning whose first
+     * frame is in this package is not matched, and fails the run. The stack
+     * is every line after it that starts with a tab.
+     */
+    private static final Pattern JDK_LOCAL_REF_WARNING = Pattern.compile(
+            "WARNING: JNI local refs: \\d+, exceeds capacity: \\d+\\R\tat (?!"
+                    + Pattern.quote(ChildJvm.class.getPackageName() + ".") + ")[^\r\n]*\\R(?:\t[^\r\n]*\\R)*");
 
     private ChildJvm() {}
 
@@ -76,17 +92,27 @@ final class ChildJvm {
             process.destroyForcibly();
             fail("child JVM did not finish: " + command);
         }
-        Result result = new Result(process.exitValue(), out.get(), new String(err.get()));
+        String stdout = JDK_LOCAL_REF_WARNING.matcher(new String(out.get(), StandardCharsets.UTF_8)).replaceAll("");
+        Result result = new Result(process.exitValue(), stdout.getBytes(StandardCharsets.UTF_8), new String(err.get()));
         String all = result.stdoutText() + result.stderr();
-        assertFalse(all.contains("WARNING in native method") || all.contains("FATAL ERROR in native method"),
-                () -> "child JVM reported a JNI problem:\n" + all);
+        assertFalse(all.contains("WARNING in native method") || all.contains("FATAL ERROR in native method")
+                || all.contains("WARNING: JNI local refs"), () -> "child JVM reported a JNI problem:\n" + all);
         assertFalse(all.contains("WARNING: A restricted method"), () -> "child JVM warned about native access:\n" + all);
         return result;
     }
 
-    private static byte[] drain(InputStream in) {
+    /**
+     * Reads a child's pipe to its end. A plain read loop: readAllBytes asks a
+     * pipe for its length first, which Wine refuses.
+     */
+    static byte[] drain(InputStream in) {
         try (in) {
-            return in.readAllBytes();
+            ByteArrayOutputStream all = new ByteArrayOutputStream();
+            byte[] chunk = new byte[8192];
+            for (int n; (n = in.read(chunk)) >= 0; ) {
+                all.write(chunk, 0, n);
+            }
+            return all.toByteArray();
         } catch (IOException e) {
             throw new UncheckedIOException(e);
         }

@@ -7,7 +7,10 @@ import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
+import java.io.BufferedReader;
 import java.io.IOException;
+import java.io.InputStream;
+import java.io.InputStreamReader;
 import java.net.URL;
 import java.net.URLClassLoader;
 import java.nio.ByteBuffer;
@@ -20,6 +23,7 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import java.util.Random;
+import java.util.jar.JarFile;
 import java.util.concurrent.TimeUnit;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
@@ -32,6 +36,9 @@ import org.junit.jupiter.params.provider.CsvSource;
 
 /** How the classes find their native library, what they leave on disk, and what they say when it fails. */
 class LoaderTest {
+    /** Windows cannot delete a loaded DLL, so there a run's copy outlives it. */
+    private static final boolean KEEPS_LOADED_COPY = System.getProperty("os.name").startsWith("Windows");
+
     @TempDir
     Path tmp;
 
@@ -57,6 +64,7 @@ class LoaderTest {
     }
 
     @Test
+    @EnabledOnOs(value = OS.LINUX, disabledReason = "only there is a library on the suite's library path")
     void jarCopyWinsOverALibraryOnTheLibraryPathAndLeavesNothingBehind() throws Exception {
         // This suite's library path holds the build's own libpnxprocess.so.
         ChildJvm.Result child = scenario(tmpdir(tmp));
@@ -70,22 +78,40 @@ class LoaderTest {
     }
 
     @Test
+    void threeRunsInARowLeaveAtMostTheLastRunsCopy() throws Exception {
+        for (int run = 0; run < 3; run++) {
+            ChildJvm.Result child = scenario(tmpdir(tmp));
+            assertEquals(0, child.exitCode(), child.stderr());
+            assertEquals(List.of("underTmp=true", "copyLeftBehind=" + (KEEPS_LOADED_COPY ? "true/true" : "false/false"),
+                    "id=1 freed=true", "alive=true"), lines(child).subList(1, 5));
+            assertEquals("", child.stderr());
+            assertOnlyItsOwnCopyLeft(child);
+        }
+    }
+
+    @Test
     void emptyLibraryPathLoadsThePrivateCopyFromJavaIoTmpdir() throws Exception {
         ChildJvm.Result child = scenario("-Djava.library.path=", "-Djava.io.tmpdir=" + tmp);
         assertEquals(0, child.exitCode(), child.stderr());
         assertEquals("underTmp=true", lines(child).get(1), child.stdoutText());
-        assertEquals(List.of(), leftovers(tmp));
+        assertOnlyItsOwnCopyLeft(child);
     }
 
     @Test
     void namedLibraryIsLoadedExactly() throws Exception {
-        Path built = Path.of(System.getProperty("java.library.path").split(java.io.File.pathSeparator)[0],
-                System.mapLibraryName("pnxprocess"));
-        assumeTrue(Files.isRegularFile(built), "the suite's library path holds the built library");
-        ChildJvm.Result child = scenario("-D" + NativeLibrary.LIBRARY_PROPERTY + "=" + built);
+        // The jar's own copy, taken out under a name the loader would never pick.
+        Path named = Files.createDirectory(tmp.resolve("my libs")).resolve("own " + System.mapLibraryName("pnx"));
+        String entry = NativeLibrary.class.getPackageName().replace('.', '/') + "/natives/" + platform() + "/"
+                + System.mapLibraryName("pnxprocess");
+        try (JarFile jar = new JarFile(System.getProperty("pnx.test.libraryJar"));
+                InputStream in = jar.getInputStream(jar.getEntry(entry))) {
+            Files.copy(in, named);
+        }
+        ChildJvm.Result child = scenario("-D" + NativeLibrary.LIBRARY_PROPERTY + "=" + named, tmpdir(tmp));
         assertEquals(0, child.exitCode(), child.stderr());
-        assertEquals("loadedFrom=" + built.toAbsolutePath(), lines(child).get(0));
+        assertEquals("loadedFrom=" + named.toAbsolutePath(), lines(child).get(0));
         assertEquals("id=1 freed=true", lines(child).get(3));
+        assertEquals(List.of(), leftovers(tmp), "nothing extracted");
     }
 
     @ParameterizedTest(name = "{0}")
@@ -185,6 +211,7 @@ class LoaderTest {
     }
 
     @Test
+    @EnabledOnOs(value = OS.LINUX, disabledReason = "symbolic links need a privilege on Windows")
     void leftoversOfDeadRunsGoButLiveOnesAndLinkTargetsStay() throws Exception {
         Path outside = Files.createDirectory(tmp.resolve("outside"));
         Path precious = Files.writeString(outside.resolve("precious"), "keep");
@@ -221,9 +248,22 @@ class LoaderTest {
             process.destroyForcibly();
             assertTrue(process.waitFor(60, TimeUnit.SECONDS));
         }
-        ChildJvm.Result normal = scenario(tmpdir(tmp));
-        assertEquals("id=1 freed=true", lines(normal).get(3), normal.stdoutText());
-        assertEquals(List.of(), leftovers(tmp));
+        assertNextRunSweeps();
+    }
+
+    @Test
+    void runKilledWithItsLibraryLoadedIsSweptByTheNextRun() throws Exception {
+        Process process = ChildJvm.start(ChildJvm.command(List.of(tmpdir(tmp)), BundledLibraryScenario.class,
+                "600000"));
+        try (BufferedReader out = new BufferedReader(new InputStreamReader(process.getInputStream()))) {
+            for (String line = out.readLine(); !line.startsWith("alive="); line = out.readLine()) {
+                // The copy is loaded once the scenario says it is alive.
+            }
+        }
+        process.destroyForcibly();
+        assertTrue(process.waitFor(60, TimeUnit.SECONDS));
+        assertEquals(KEEPS_LOADED_COPY ? 1 : 0, leftovers(tmp).size(), "a loaded copy stays only on Windows");
+        assertNextRunSweeps();
     }
 
     @Test
@@ -234,12 +274,12 @@ class LoaderTest {
                     List.of(tmpdir(tmp)), BundledLibraryScenario.class)));
         }
         for (Process process : processes) {
-            String out = new String(process.getInputStream().readAllBytes());
+            String out = new String(ChildJvm.drain(process.getInputStream()));
             assertTrue(process.waitFor(120, TimeUnit.SECONDS));
             assertEquals(0, process.exitValue());
             assertTrue(out.contains("id=1 freed=true"), out);
         }
-        assertEquals(List.of(), leftovers(tmp));
+        assertNextRunSweeps();
     }
 
     @Test
@@ -265,6 +305,22 @@ class LoaderTest {
             assertEquals(false, a.getMethod("free", long.class).invoke(null, 1L));
             assertEquals(true, b.getMethod("free", long.class).invoke(null, 1L));
         }
+    }
+
+    /**
+     * What the run left in tmp: nothing, or on Windows, which cannot delete a
+     * loaded DLL, its own copy's directory, kept until a later run sweeps it.
+     */
+    private void assertOnlyItsOwnCopyLeft(ChildJvm.Result run) throws IOException {
+        String own = Path.of(lines(run).get(0).substring("loadedFrom=".length())).getParent().getFileName().toString();
+        assertEquals(KEEPS_LOADED_COPY ? List.of(own) : List.of(), leftovers(tmp));
+    }
+
+    /** One more run in tmp: it works, and every earlier run's copy is gone after it. */
+    private void assertNextRunSweeps() throws Exception {
+        ChildJvm.Result next = scenario(tmpdir(tmp));
+        assertEquals("id=1 freed=true", lines(next).get(3), next.stdoutText());
+        assertOnlyItsOwnCopyLeft(next);
     }
 
     /** The command prefix that runs the rest in a mount namespace of its own, with a tmpfs on dir. */

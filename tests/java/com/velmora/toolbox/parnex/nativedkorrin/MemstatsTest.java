@@ -13,17 +13,20 @@ class MemstatsTest {
     void reportOnNativeStdoutIsExactAndReturnsTheTotal() throws Exception {
         ChildJvm.Result child = ChildJvm.run(MemstatsScenario.class);
         assertEquals(0, child.exitCode(), child.stderr());
-        String expected = "Total allocation: 0\n"
-                + "No unclaimed buffers\n"
-                + "Total allocation: 3145828\n"
-                + "Unclaimed buffers: \n"
-                + "1\t   100 B\n"
-                + "2\t3.0000 MB\n"
-                + "Total allocation: 0\n"
-                + "No unclaimed buffers\n";
+        // Lines end as text lines do on the platform: \r\n on Windows.
+        String nl = System.lineSeparator();
+        String expected = String.join(nl,
+                "Total allocation: 0",
+                "No unclaimed buffers",
+                "Total allocation: 3145828",
+                "Unclaimed buffers: ",
+                "1\t   100 B",
+                "2\t3.0000 MB",
+                "Total allocation: 0",
+                "No unclaimed buffers",
+                "");
         assertEquals(expected, child.stdoutText());
         assertEquals(expected.length(), child.stdout().length, "only ASCII, byte for byte");
-        String nl = System.lineSeparator();
         assertEquals("memstats=0" + nl + "memstats=3145828" + nl + "memstats=0" + nl, child.stderr(),
                 "the library writes nothing but the report");
     }

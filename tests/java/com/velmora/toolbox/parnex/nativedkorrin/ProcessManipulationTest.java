@@ -5,6 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.util.List;
+import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.ValueSource;
@@ -15,7 +16,14 @@ class ProcessManipulationTest {
     void idsAgreeWithTheJdksProcessHandle() {
         ProcessHandle self = ProcessHandle.current();
         assertEquals(self.pid(), ProcessManipulation.getPID());
-        assertEquals(self.parent().map(ProcessHandle::pid).orElse(-1L), (long) ProcessManipulation.getParentPID());
+        long parent = ProcessManipulation.getParentPID();
+        if (self.parent().isPresent()) {
+            assertEquals(self.parent().get().pid(), parent);
+        } else {
+            // The JDK names no parent for a recorded id of 0 either: a JVM
+            // that Wine starts from a Unix process has that one.
+            assertTrue(parent == -1 || parent == 0, "no parent the JDK knows, yet " + parent);
+        }
         assertTrue(ProcessManipulation.isPIDAlive(ProcessManipulation.getPID()));
     }
 
@@ -36,16 +44,31 @@ class ProcessManipulationTest {
         assertEquals("parent=" + ProcessManipulation.getPID() + " parentAlive=true", lines[1]);
     }
 
-    @Test
-    void childIsAliveWhileItRunsAndNotOnceItHasExitedWithZero() throws Exception {
-        Process child = new ProcessBuilder(ChildJvm.command(List.of(), WaitForInputScenario.class, "0"))
+    /** 259 is the code Windows also uses for "still running"; elsewhere it ends up as 259 & 0xff. */
+    @ParameterizedTest
+    @ValueSource(ints = {0, 259})
+    void childIsAliveWhileItRunsAndNotOnceItHasExited(int code) throws Exception {
+        Process child = new ProcessBuilder(ChildJvm.command(List.of(), WaitForInputScenario.class, "" + code))
                 .redirectErrorStream(true).start();
         try {
             assertTrue(ProcessManipulation.isPIDAlive((int) child.pid()), "a running child");
         } finally {
             child.getOutputStream().close();
         }
-        assertEquals(0, child.waitFor());
-        assertFalse(ProcessManipulation.isPIDAlive((int) child.pid()), "its Process is still held");
+        int pid = (int) child.pid();
+        boolean windows = System.getProperty("os.name").startsWith("Windows");
+        if (windows && code == 259) {
+            // The JDK itself reads 259 as "still running" there, and its waits
+            // never end. The child's output closes as it exits; the process
+            // then has a moment left to finish ending, but no more.
+            ChildJvm.drain(child.getInputStream());
+            long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(60);
+            while (ProcessManipulation.isPIDAlive(pid) && System.nanoTime() < deadline) {
+                Thread.sleep(10);
+            }
+        } else {
+            assertEquals(windows ? code : code & 0xff, child.waitFor());
+        }
+        assertFalse(ProcessManipulation.isPIDAlive(pid), "its Process is still held");
     }
 }

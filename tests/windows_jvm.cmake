@@ -1,0 +1,36 @@
+# The JUnit suite, the report and the demo in a real Windows x64 JVM under
+# Wine, against the same library jar, so that the DLL comes out of the jar
+# through the loader as it does for a Windows user. Labelled windows-jvm: the
+# Windows half of scripts/run-tests.sh runs them, the Linux half leaves them.
+
+find_program(PNX_WINE wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+find_program(PNX_WINE wine64 REQUIRED)
+
+set(PNX_WINDOWS_JVM_ENV
+  "WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/windows-jvm-prefix"
+  "WINEDEBUG=-all"
+  "PNX_WINE=${PNX_WINE}"
+  "PNX_WINDOWS_JAVA=${PNX_WINDOWS_JAVA}"
+)
+set(PNX_WINDOWS_JAVA_CMD ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_java.sh)
+
+# One Wine prefix for these tests, made before the first one needs it.
+add_test(NAME windows-jvm.prefix COMMAND ${PNX_WINE} wineboot --init)
+set_tests_properties(windows-jvm.prefix PROPERTIES
+  FIXTURES_SETUP windows_jvm ENVIRONMENT "${PNX_WINDOWS_JVM_ENV}" LABELS windows-jvm)
+
+foreach(mode plain checkjni)
+  # An empty library path: the DLL can only come from the jar.
+  add_test(NAME windows-jvm.quick.${mode}
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_junit.sh ${mode} quick
+            ${PNX_WINDOWS_JAVA_CMD} ${PNX_JUNIT_CONSOLE} ${PNX_TEST_JAR} ${PNX_LIBRARY_JAR} ""
+            -Dpnx.test.bundledPlatforms=${PNX_BUNDLED_LIST} -Dpnx.test.demoJar=${PNX_DEMO_JAR})
+endforeach()
+add_test(NAME windows-jvm.demo.executableJar
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_demo_jar.sh ${PNX_WINDOWS_JAVA_CMD} ${PNX_DEMO_JAR} crlf)
+set_tests_properties(windows-jvm.quick.plain windows-jvm.quick.checkjni windows-jvm.demo.executableJar
+  PROPERTIES FIXTURES_REQUIRED windows_jvm ENVIRONMENT "${PNX_WINDOWS_JVM_ENV}" LABELS windows-jvm
+             TIMEOUT 1200)
+# The demo prints its parent, so it gets a Windows one.
+set_tests_properties(windows-jvm.demo.executableJar PROPERTIES
+  ENVIRONMENT "${PNX_WINDOWS_JVM_ENV};PNX_WINDOWS_PARENT=cmd")
