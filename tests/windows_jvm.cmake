@@ -14,10 +14,14 @@ set(PNX_WINDOWS_JVM_ENV
 )
 set(PNX_WINDOWS_JAVA_CMD ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_java.sh)
 
-# One Wine prefix for these tests, made before the first one needs it.
-add_test(NAME windows-jvm.prefix COMMAND ${PNX_WINE} wineboot --init)
-set_tests_properties(windows-jvm.prefix PROPERTIES
-  FIXTURES_SETUP windows_jvm ENVIRONMENT "${PNX_WINDOWS_JVM_ENV}" LABELS windows-jvm)
+# One Wine prefix and session for these tests, ready before the first one
+# needs it and ended after the last.
+add_test(NAME windows-jvm.session.start COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_session.sh start)
+add_test(NAME windows-jvm.session.stop COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_session.sh stop)
+set_tests_properties(windows-jvm.session.start PROPERTIES FIXTURES_SETUP windows_jvm)
+set_tests_properties(windows-jvm.session.stop PROPERTIES FIXTURES_CLEANUP windows_jvm)
+set_tests_properties(windows-jvm.session.start windows-jvm.session.stop PROPERTIES
+  ENVIRONMENT "${PNX_WINDOWS_JVM_ENV}" LABELS windows-jvm)
 
 foreach(mode plain checkjni)
   # An empty library path: the DLL can only come from the jar.
