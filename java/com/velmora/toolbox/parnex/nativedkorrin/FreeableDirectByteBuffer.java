@@ -9,7 +9,10 @@ import java.nio.ByteOrder;
  *
  * <p>Each buffer's first eight bytes hold its id, big-endian, and its position
  * starts at 8. Pass that id to {@link #free(long)} to release the block; after
- * a successful free the buffer must not be touched again.
+ * a successful free the buffer must not be touched again. {@link #allocate(int)}
+ * wraps the buffer and its id in a {@link FreeableBuffer} that frees the block
+ * on {@code close()}, which suits try-with-resources and a buffer whose first
+ * bytes get overwritten.
  *
  * <p>Costs and limits:
  * <ul>
@@ -48,6 +51,26 @@ public final class FreeableDirectByteBuffer {
      *         ({@link #memstats()} lists it) until it is freed
      */
     public static native ByteBuffer nativeAllocateDirect(int size);
+
+    /**
+     * Returns a new block of {@code size} bytes as a {@link FreeableBuffer},
+     * which frees it on {@code close()}, once. It holds the id read when the
+     * buffer was made, so overwriting the buffer's first eight bytes later
+     * cannot make it free another block.
+     *
+     * @param size the capacity in bytes, 8 or more
+     * @return the block, or null when the size is negative or the memory
+     *         cannot be had, as {@link #nativeAllocateDirect(int)} answers
+     * @throws IllegalArgumentException for sizes 0 to 7, which cannot hold the
+     *         id; nothing is allocated then, so nothing is left recorded
+     */
+    public static FreeableBuffer allocate(int size) {
+        if (size >= 0 && size < Long.BYTES) {
+            throw new IllegalArgumentException("a block needs 8 bytes for its id, not " + size);
+        }
+        ByteBuffer buffer = nativeAllocateDirect(size);
+        return buffer == null ? null : new FreeableBuffer(buffer, idOf(buffer));
+    }
 
     /**
      * Returns the block with this id to the heap. The buffer over it must not

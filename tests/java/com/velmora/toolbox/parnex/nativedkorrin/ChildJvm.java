@@ -4,6 +4,7 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.fail;
 
 import java.io.ByteArrayOutputStream;
+import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.UncheckedIOException;
@@ -57,6 +58,40 @@ final class ChildJvm {
      * and library path, the suite's child flags, then jvmArgs.
      */
     static List<String> command(List<String> jvmArgs, Class<?> mainClass, String... args) {
+        List<String> command = java("ALL-UNNAMED");
+        command.add("-Djava.library.path=" + System.getProperty("java.library.path"));
+        command.addAll(jvmArgs);
+        command.add("-cp");
+        command.add(System.getProperty("java.class.path"));
+        command.add(mainClass.getName());
+        command.addAll(Arrays.asList(args));
+        return command;
+    }
+
+    /**
+     * The command that starts mainClass, which must lie outside the library's
+     * package, with the library jar on the module path and granted native
+     * access by its module name; the class path is this JVM's without that
+     * jar, and the library path is empty.
+     */
+    static List<String> onModulePath(Class<?> mainClass) {
+        String jar = System.getProperty("pnx.test.libraryJar");
+        List<String> command = java(MODULE);
+        command.add("-Djava.library.path=");
+        command.addAll(List.of("--module-path", jar, "--add-modules", MODULE, "-cp"));
+        List<String> classPath = new ArrayList<>(
+                Arrays.asList(System.getProperty("java.class.path").split(File.pathSeparator)));
+        classPath.removeIf(entry -> Path.of(entry).toAbsolutePath().equals(Path.of(jar).toAbsolutePath()));
+        command.add(String.join(File.pathSeparator, classPath));
+        command.add(mainClass.getName());
+        return command;
+    }
+
+    /** The library's module, named as its package. */
+    static final String MODULE = ChildJvm.class.getPackageName();
+
+    /** This JVM's java with the suite's child flags, granting native access to whom on JDK 22+. */
+    private static List<String> java(String nativeAccess) {
         List<String> command = new ArrayList<>();
         command.add(Path.of(System.getProperty("java.home"), "bin", "java").toString());
         // The -Xcheck:jni run of the suite passes its flag on to the children.
@@ -65,14 +100,8 @@ final class ChildJvm {
             command.addAll(Arrays.asList(extra.split("\\s+")));
         }
         if (Runtime.version().feature() >= 22) {
-            command.add("--enable-native-access=ALL-UNNAMED");
+            command.add("--enable-native-access=" + nativeAccess);
         }
-        command.add("-Djava.library.path=" + System.getProperty("java.library.path"));
-        command.addAll(jvmArgs);
-        command.add("-cp");
-        command.add(System.getProperty("java.class.path"));
-        command.add(mainClass.getName());
-        command.addAll(Arrays.asList(args));
         return command;
     }
 

@@ -3,9 +3,16 @@ package com.velmora.toolbox.parnex.nativedkorrin;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import com.velmora.toolbox.parnex.moduleuser.ModulePathScenario;
 import java.io.InputStream;
+import java.lang.module.ModuleDescriptor;
+import java.lang.module.ModuleFinder;
+import java.nio.file.Path;
 import java.util.List;
+import java.util.Set;
+import java.util.stream.Collectors;
 import java.util.jar.JarEntry;
 import java.util.jar.JarFile;
 import org.junit.jupiter.api.Test;
@@ -32,6 +39,26 @@ class LibraryJarTest {
                 assertNotNull(jar.getJarEntry("com/velmora/toolbox/parnex/nativedkorrin/" + cls + ".class"), cls);
             }
         }
+    }
+
+    @Test
+    void jarIsANamedModuleThatExportsOnlyItsPackage() {
+        ModuleDescriptor module = ModuleFinder.of(Path.of(System.getProperty("pnx.test.libraryJar")))
+                .find(ChildJvm.MODULE).orElseThrow().descriptor();
+        assertEquals(Set.of(ChildJvm.MODULE), module.exports().stream().map(ModuleDescriptor.Exports::source)
+                .collect(Collectors.toSet()));
+        assertTrue(module.exports().stream().noneMatch(ModuleDescriptor.Exports::isQualified));
+        assertEquals(Set.of("java.base"), module.requires().stream().map(ModuleDescriptor.Requires::name)
+                .collect(Collectors.toSet()));
+    }
+
+    @Test
+    void onTheModulePathTheModuleLoadsItsOwnCopyFromTheJar() throws Exception {
+        ChildJvm.Result child = ChildJvm.run(ChildJvm.onModulePath(ModulePathScenario.class));
+        assertEquals(0, child.exitCode(), child.stderr());
+        assertEquals(List.of("module=" + ChildJvm.MODULE + " named=true", "id=1 bytesAllocated=64",
+                "bytesAllocated=0", "alive=true"), List.of(child.stdoutText().split("\\R")));
+        assertEquals("", child.stderr(), "no warning, native access granted by module name");
     }
 
     @Test

@@ -1,0 +1,11 @@
+/**
+ * Native direct byte buffers that are freed when the caller says so, and
+ * questions about operating-system processes.
+ *
+ * <p>The module loads its own native library from its jar, a restricted
+ * operation from JDK 22 on: grant it with
+ * {@code --enable-native-access=com.velmora.toolbox.parnex.nativedkorrin}.
+ */
+module com.velmora.toolbox.parnex.nativedkorrin {
+    exports com.velmora.toolbox.parnex.nativedkorrin;
+}
