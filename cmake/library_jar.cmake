@@ -19,11 +19,13 @@ set(PNX_BUNDLED_PLATFORMS linux-x86_64)
 set(PNX_STAGE_COMMANDS
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${PNX_JAR_STAGE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PNX_JAR_STAGE}/${PNX_NATIVES_PATH}/linux-x86_64
+          ${PNX_JAR_STAGE}/META-INF
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/LICENSE ${PNX_JAR_STAGE}/META-INF/
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:pnxprocess> ${PNX_JAR_STAGE}/${PNX_NATIVES_PATH}/linux-x86_64/
   # The copies in the jar go without debug information; the exports stay.
   COMMAND ${CMAKE_STRIP} --strip-unneeded ${PNX_JAR_STAGE}/${PNX_NATIVES_PATH}/linux-x86_64/libpnxprocess.so
 )
-set(PNX_STAGE_DEPENDS pnxprocess)
+set(PNX_STAGE_DEPENDS pnxprocess ${PROJECT_SOURCE_DIR}/LICENSE)
 
 if(PNX_BUNDLE_WINDOWS_DLL)
   find_program(PNX_MINGW_STRIP x86_64-w64-mingw32-strip REQUIRED)
@@ -80,3 +82,4 @@ add_jar(pnxprocess_demo
   OUTPUT_NAME pnxprocess-demo
 )
 add_dependencies(pnxprocess_demo pnxprocess_library_jar)
+include(${PROJECT_SOURCE_DIR}/cmake/maven_artifact.cmake)

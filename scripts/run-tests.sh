@@ -12,7 +12,7 @@ what=${1:-all}
 
 run_linux() {
   # MinGW-w64 too: the jar carries the Windows DLL beside the Linux library.
-  pnx_ensure_packages "${PNX_BUILD_PACKAGES[@]}" junit5 libgtest-dev g++-mingw-w64-x86-64-posix
+  pnx_ensure_packages "${PNX_BUILD_PACKAGES[@]}" junit5 libgtest-dev g++-mingw-w64-x86-64-posix maven
   local build=${PNX_BUILD_DIR:-$root/build}
   cmake -S "$root" -B "$build" -DPNX_BUNDLE_WINDOWS_DLL=ON
   cmake --build "$build" -j "$(nproc)"

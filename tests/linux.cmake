@@ -15,6 +15,7 @@ add_jar(pnxprocess_java_tests
     java/com/velmora/toolbox/parnex/nativedkorrin/BundledLibraryScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/ChildJvm.java
     java/com/velmora/toolbox/parnex/nativedkorrin/FreshProcessScenario.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/FreeableBufferTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/FreeableDirectByteBufferTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/LibraryJarTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/LoaderTest.java
@@ -25,6 +26,7 @@ add_jar(pnxprocess_java_tests
     java/com/velmora/toolbox/parnex/nativedkorrin/StressScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/StressTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/WaitForInputScenario.java
+    java/com/velmora/toolbox/parnex/moduleuser/ModulePathScenario.java
   INCLUDE_JARS pnxprocess_java ${PNX_JUNIT_CONSOLE}
   OUTPUT_NAME pnxprocess-tests
 )
@@ -66,6 +68,39 @@ foreach(jdk IN LISTS PNX_TEST_JDKS)
   add_test(NAME demo.${jdk_name}.executableJar
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_demo_jar.sh ${java} ${PNX_DEMO_JAR})
 endforeach()
+
+# The Maven artifact as a user's project takes it: installed into a fresh
+# local repository, then a consumer project's tests run by Surefire, on the
+# class path on JDK 17, and on the module path on the newest JDK 25 or later.
+find_program(PNX_MAVEN mvn)
+if(PNX_MAVEN)
+  add_test(NAME maven.consumer.jdk17.classPath
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/maven-consumer/run.sh classpath ${CMAKE_BINARY_DIR}
+            ${CMAKE_CURRENT_BINARY_DIR}/maven-consumer-classpath)
+  # Maven itself runs on this build's JDK; the two runs take turns, since each
+  # runs the install command, which builds in this build directory.
+  set(PNX_MAVEN_TEST_PROPERTIES LABELS maven RESOURCE_LOCK pnx_build_dir ENVIRONMENT JAVA_HOME=${JAVA_HOME})
+  set_tests_properties(maven.consumer.jdk17.classPath PROPERTIES ${PNX_MAVEN_TEST_PROPERTIES})
+  set(PNX_MODULE_PATH_JAVA "")
+  foreach(jdk IN LISTS PNX_TEST_JDKS)
+    pnx_jdk_entry("${jdk}" feature java)
+    if(feature GREATER_EQUAL 25)
+      set(PNX_MODULE_PATH_JAVA ${java})
+      set(PNX_MODULE_PATH_FEATURE ${feature})
+    endif()
+  endforeach()
+  if(PNX_MODULE_PATH_JAVA)
+    set(name maven.consumer.jdk${PNX_MODULE_PATH_FEATURE}.modulePath)
+    add_test(NAME ${name}
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/maven-consumer/run.sh modulepath ${CMAKE_BINARY_DIR}
+              ${CMAKE_CURRENT_BINARY_DIR}/maven-consumer-modulepath ${PNX_MODULE_PATH_JAVA})
+    set_tests_properties(${name} PROPERTIES ${PNX_MAVEN_TEST_PROPERTIES})
+  else()
+    message(WARNING "no JDK 25 or later found: the consumer's module-path run is left out")
+  endif()
+else()
+  message(WARNING "mvn not found: the Maven consumer tests are left out")
+endif()
 
 # The same jar in a Windows JVM under Wine, when one is named.
 set(PNX_WINDOWS_JAVA "" CACHE FILEPATH "A Windows x64 java.exe to run the JVM tests in under Wine")

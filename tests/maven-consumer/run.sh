@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Runs the consumer project's tests with Maven against a fresh local
+# repository that scripts/install-maven.sh fills, never the user's ~/.m2.
+#   run.sh classpath BUILD WORK
+#   run.sh modulepath BUILD WORK JAVA
+# classpath: the tests on the class path, on the JDK that runs Maven.
+# modulepath: the tests on the module path, in the JVM JAVA, with native
+#   access granted to the library's module by name.
+# Maven's plugins and JUnit come from Maven Central once, into a cache
+# outside the source tree (PNX_CACHE_DIR, default ~/.cache/pnxprocess); each
+# run starts its repository from a copy of it, so a second run fetches nothing.
+set -euo pipefail
+mode=$1 build=$2 work=$3 java=${4:-}
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+cache=${PNX_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/pnxprocess}/m2
+module=com.velmora.toolbox.parnex.nativedkorrin
+ours=com/velmora/toolbox/parnex
+
+rm -rf "$work"
+mkdir -p "$work" "$cache"
+repository=$work/repository
+cp -a "$cache" "$repository"
+rm -rf "${repository:?}/$ours"
+
+# The one install command, as a user runs it, into the fresh repository.
+PNX_BUILD_DIR=$build PNX_MAVEN_OPTS="-Dmaven.repo.local=$repository" \
+  bash "$root/scripts/install-maven.sh" "$repository"
+
+cp -a "$here/pom.xml" "$here/src" "$work/"
+maven=(mvn -B -Dstyle.color=never -Dmaven.repo.local="$repository" -f "$work/pom.xml")
+case $mode in
+  classpath) "${maven[@]}" -Dsurefire.useModulePath=false test | tee "$work/out" ;;
+  modulepath) "${maven[@]}" -Djvm="$java" -DargLine="--enable-native-access=$module" test | tee "$work/out" ;;
+  *) echo "unknown mode $mode" >&2; exit 2 ;;
+esac
+status=${PIPESTATUS[0]}
+
+# Whatever Maven fetched goes to the cache for the next run; our own
+# artifact does not.
+cp -an "$repository/." "$cache/"
+rm -rf "${cache:?}/$ours"
+
+[ "$status" -eq 0 ] || { echo "FAIL: the consumer's build failed"; exit 1; }
+reports=("$work"/target/surefire-reports/*)
+if grep -q 'WARNING: A restricted method' "$work/out" "${reports[@]}"; then
+  echo "FAIL: a restricted-method warning"; exit 1
+fi
+if [ "$mode" = modulepath ]; then
+  expected="pnxprocess module $module,"
+else
+  expected="pnxprocess module unnamed (class path),"
+fi
+grep -qF "$expected" "$work/out" "${reports[@]}" || { echo "FAIL: the test did not report: $expected"; exit 1; }
+grep -q 'Tests run: 2, Failures: 0, Errors: 0, Skipped: 0' "$work/out" ||
+  { echo "FAIL: the consumer's two tests did not both pass"; exit 1; }
+echo "consumer test passed ($mode)"

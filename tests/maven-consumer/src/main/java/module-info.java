@@ -1,0 +1,4 @@
+module com.example.pnxconsumer {
+    requires com.velmora.toolbox.parnex.nativedkorrin;
+    exports com.example.pnxconsumer;
+}
