@@ -5,15 +5,6 @@
 set(PNX_NATIVES_PATH com/velmora/toolbox/parnex/nativedkorrin/natives)
 set(PNX_LIBRARY_JAR ${CMAKE_BINARY_DIR}/pnxprocess-${PROJECT_VERSION}.jar)
 
-# The Windows DLL comes from a cross-build of this same tree.
-find_program(PNX_MINGW_CXX x86_64-w64-mingw32-g++-posix)
-if(PNX_MINGW_CXX)
-  set(PNX_BUNDLE_DEFAULT ON)
-else()
-  set(PNX_BUNDLE_DEFAULT OFF)
-endif()
-option(PNX_BUNDLE_WINDOWS_DLL "Cross-build pnxprocess.dll and put it in the jar" ${PNX_BUNDLE_DEFAULT})
-
 set(PNX_JAR_STAGE ${CMAKE_BINARY_DIR}/jar-natives)
 set(PNX_BUNDLED_PLATFORMS linux-x86_64)
 set(PNX_STAGE_COMMANDS
@@ -27,35 +18,61 @@ set(PNX_STAGE_COMMANDS
 )
 set(PNX_STAGE_DEPENDS pnxprocess ${PROJECT_SOURCE_DIR}/LICENSE)
 
-if(PNX_BUNDLE_WINDOWS_DLL)
-  find_program(PNX_MINGW_STRIP x86_64-w64-mingw32-strip REQUIRED)
-  include(ExternalProject)
-  set(PNX_WINDOWS_DLL_DIR ${CMAKE_BINARY_DIR}/windows-dll)
-  ExternalProject_Add(pnxprocess_windows_dll
+# pnx_bundle_cross(PLATFORM TOOLCHAIN FILE STRIP): cross-builds this same tree
+# with the toolchain file into cross-PLATFORM/ and puts the library FILE,
+# stripped with STRIP, into the jar under natives/PLATFORM/.
+include(ExternalProject)
+function(pnx_bundle_cross platform toolchain file strip)
+  set(dir ${CMAKE_BINARY_DIR}/cross-${platform})
+  ExternalProject_Add(pnxprocess_${platform}
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
-    BINARY_DIR ${PNX_WINDOWS_DLL_DIR}
+    BINARY_DIR ${dir}
     CMAKE_ARGS
-      -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
+      -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/${toolchain}
       -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
       -DPNX_BUILD_TESTS=OFF
       -DJAVA_HOME=${JAVA_HOME}
     BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target pnxprocess
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS ${PNX_WINDOWS_DLL_DIR}/pnxprocess.dll
+    BUILD_BYPRODUCTS ${dir}/${file}
   )
-  list(APPEND PNX_BUNDLED_PLATFORMS windows-x86_64)
-  list(APPEND PNX_STAGE_COMMANDS
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PNX_JAR_STAGE}/${PNX_NATIVES_PATH}/windows-x86_64
-    COMMAND ${CMAKE_COMMAND} -E copy ${PNX_WINDOWS_DLL_DIR}/pnxprocess.dll
-            ${PNX_JAR_STAGE}/${PNX_NATIVES_PATH}/windows-x86_64/
-    COMMAND ${PNX_MINGW_STRIP} --strip-unneeded ${PNX_JAR_STAGE}/${PNX_NATIVES_PATH}/windows-x86_64/pnxprocess.dll
-  )
-  list(APPEND PNX_STAGE_DEPENDS pnxprocess_windows_dll ${PNX_WINDOWS_DLL_DIR}/pnxprocess.dll)
-elseif(PNX_MINGW_CXX)
-  message(STATUS "PNX_BUNDLE_WINDOWS_DLL is OFF: the jar holds the Linux library only")
-else()
-  message(WARNING "x86_64-w64-mingw32-g++-posix not found: the jar holds the Linux library only")
+  set(staged ${PNX_JAR_STAGE}/${PNX_NATIVES_PATH}/${platform})
+  set(PNX_BUNDLED_PLATFORMS ${PNX_BUNDLED_PLATFORMS} ${platform} PARENT_SCOPE)
+  set(PNX_STAGE_COMMANDS ${PNX_STAGE_COMMANDS}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${staged}
+    COMMAND ${CMAKE_COMMAND} -E copy ${dir}/${file} ${staged}/
+    COMMAND ${strip} --strip-unneeded ${staged}/${file}
+    PARENT_SCOPE)
+  set(PNX_STAGE_DEPENDS ${PNX_STAGE_DEPENDS} pnxprocess_${platform} ${dir}/${file} PARENT_SCOPE)
+endfunction()
+
+# pnx_bundle_option(VAR PLATFORM COMPILER DESCRIPTION): the option VAR that
+# bundles PLATFORM, on by default where its cross compiler is installed.
+function(pnx_bundle_option var platform compiler description)
+  find_program(PNX_${platform}_CXX ${compiler})
+  if(PNX_${platform}_CXX)
+    option(${var} "${description}" ON)
+  else()
+    option(${var} "${description}" OFF)
+    if(NOT ${var})
+      message(WARNING "${compiler} not found: the jar holds no library for ${platform}")
+    endif()
+  endif()
+endfunction()
+
+pnx_bundle_option(PNX_BUNDLE_WINDOWS_DLL windows-x86_64 x86_64-w64-mingw32-g++-posix
+  "Cross-build pnxprocess.dll with MinGW-w64 and put it in the jar")
+if(PNX_BUNDLE_WINDOWS_DLL)
+  find_program(PNX_MINGW_STRIP x86_64-w64-mingw32-strip REQUIRED)
+  pnx_bundle_cross(windows-x86_64 mingw-w64-x86_64.cmake pnxprocess.dll ${PNX_MINGW_STRIP})
+endif()
+
+pnx_bundle_option(PNX_BUNDLE_LINUX_AARCH64 linux-aarch64 aarch64-linux-gnu-g++
+  "Cross-build libpnxprocess.so for Linux on 64-bit ARM and put it in the jar")
+if(PNX_BUNDLE_LINUX_AARCH64)
+  find_program(PNX_AARCH64_STRIP aarch64-linux-gnu-strip REQUIRED)
+  pnx_bundle_cross(linux-aarch64 aarch64-linux-gnu.cmake libpnxprocess.so ${PNX_AARCH64_STRIP})
 endif()
 
 get_target_property(PNX_CLASSES_JAR pnxprocess_java JAR_FILE)

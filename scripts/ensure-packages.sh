@@ -20,3 +20,9 @@ pnx_ensure_packages() {
 
 # The packages every build of the library and its Java side needs.
 PNX_BUILD_PACKAGES=(cmake make g++ binutils openjdk-17-jdk-headless libboost-thread-dev)
+
+# What the Linux build needs to assemble the jar, whose Windows and arm64
+# libraries it cross-builds.
+PNX_JAR_PACKAGES=("${PNX_BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64-posix g++-aarch64-linux-gnu)
+# And to build its tests.
+PNX_JAR_TEST_PACKAGES=("${PNX_JAR_PACKAGES[@]}" junit5 libgtest-dev)

@@ -9,10 +9,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/ensure-packages.sh"
-pnx_ensure_packages "${PNX_BUILD_PACKAGES[@]}" maven g++-mingw-w64-x86-64-posix
+pnx_ensure_packages "${PNX_JAR_PACKAGES[@]}" maven
 
 build=${PNX_BUILD_DIR:-$root/build}
-[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DPNX_BUNDLE_WINDOWS_DLL=ON >/dev/null
+[ -f "$build/CMakeCache.txt" ] ||
+  cmake -S "$root" -B "$build" -DPNX_BUNDLE_WINDOWS_DLL=ON -DPNX_BUNDLE_LINUX_AARCH64=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target pnxprocess_maven_artifacts
 
 base=$(ls "$build"/maven/pnxprocess-*.pom)

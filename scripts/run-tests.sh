@@ -1,24 +1,33 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite through ctest.
-#   scripts/run-tests.sh [all|linux|windows]   (default: all)
+#   scripts/run-tests.sh [all|linux|windows|aarch64]   (default: all)
 # linux:   the shared library, its native tests and the JUnit suite in a JVM.
 # windows: the DLL cross-built with MinGW-w64, its tests run under Wine; then
 #          the JUnit suite and the demo in a Windows JVM under Wine, against
 #          the library jar of the Linux build.
+# aarch64: the library cross-built for Linux on 64-bit ARM, its native tests
+#          under qemu-aarch64; then the JUnit suite in an arm64 JVM under
+#          qemu-aarch64, against the library jar of the Linux build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 what=${1:-all}
 . "$root/scripts/ensure-packages.sh"
 
+jar_build=${PNX_BUILD_DIR:-$root/build}
+
+# build_jar CMAKE-ARG...: configures and builds the Linux build, which
+# assembles the jar with every platform's library, with the arguments given.
+build_jar() {
+  cmake -S "$root" -B "$jar_build" -DPNX_BUNDLE_WINDOWS_DLL=ON -DPNX_BUNDLE_LINUX_AARCH64=ON "$@"
+  cmake --build "$jar_build" -j "$(nproc)"
+}
+
 run_linux() {
-  # MinGW-w64 too: the jar carries the Windows DLL beside the Linux library.
-  pnx_ensure_packages "${PNX_BUILD_PACKAGES[@]}" junit5 libgtest-dev g++-mingw-w64-x86-64-posix maven
-  local build=${PNX_BUILD_DIR:-$root/build}
-  cmake -S "$root" -B "$build" -DPNX_BUNDLE_WINDOWS_DLL=ON
-  cmake --build "$build" -j "$(nproc)"
-  # The stress runs belong to scripts/run-hardening.sh, the Windows JVM to
-  # the Windows half.
-  ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -LE 'hardening|windows-jvm'
+  pnx_ensure_packages "${PNX_JAR_TEST_PACKAGES[@]}" maven
+  build_jar
+  # The stress runs belong to scripts/run-hardening.sh, the emulated JVMs to
+  # their own halves.
+  ctest --test-dir "$jar_build" --output-on-failure -j "$(nproc)" -LE 'hardening|windows-jvm|aarch64-jvm'
 }
 
 run_windows() {
@@ -29,17 +38,32 @@ run_windows() {
   ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 
   # The Windows JVM runs the jar that the Linux build assembles.
-  pnx_ensure_packages "${PNX_BUILD_PACKAGES[@]}" junit5 libgtest-dev python3-pip
-  local java_exe linux_build=${PNX_BUILD_DIR:-$root/build}
+  pnx_ensure_packages "${PNX_JAR_TEST_PACKAGES[@]}" python3-pip
+  local java_exe
   java_exe=$(bash "$root/scripts/fetch-windows-jdk.sh")
-  cmake -S "$root" -B "$linux_build" -DPNX_BUNDLE_WINDOWS_DLL=ON -DPNX_WINDOWS_JAVA="$java_exe"
-  cmake --build "$linux_build" -j "$(nproc)"
-  ctest --test-dir "$linux_build" --output-on-failure -j "$(nproc)" -L windows-jvm
+  build_jar -DPNX_WINDOWS_JAVA="$java_exe"
+  ctest --test-dir "$jar_build" --output-on-failure -j "$(nproc)" -L windows-jvm
+}
+
+run_aarch64() {
+  pnx_ensure_packages "${PNX_BUILD_PACKAGES[@]}" g++-aarch64-linux-gnu qemu-user googletest
+  local build=${PNX_AARCH64_BUILD_DIR:-$root/build-aarch64}
+  cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake"
+  cmake --build "$build" -j "$(nproc)"
+  ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+
+  # The arm64 JVM runs the jar that the Linux build assembles.
+  pnx_ensure_packages "${PNX_JAR_TEST_PACKAGES[@]}"
+  local arm64_root
+  arm64_root=$(bash "$root/scripts/fetch-arm64-jdk.sh")
+  build_jar -DPNX_ARM64_ROOT="$arm64_root"
+  ctest --test-dir "$jar_build" --output-on-failure -j "$(nproc)" -L aarch64-jvm
 }
 
 case $what in
   linux) run_linux ;;
   windows) run_windows ;;
-  all) run_linux; run_windows ;;
-  *) echo "usage: $0 [all|linux|windows]" >&2; exit 2 ;;
+  aarch64) run_aarch64 ;;
+  all) run_linux; run_windows; run_aarch64 ;;
+  *) echo "usage: $0 [all|linux|windows|aarch64]" >&2; exit 2 ;;
 esac

@@ -108,6 +108,12 @@ if(PNX_WINDOWS_JAVA AND PNX_BUNDLE_WINDOWS_DLL)
   include(windows_jvm.cmake)
 endif()
 
+# The same jar in an emulated arm64 JVM, when one is named.
+set(PNX_ARM64_ROOT "" CACHE PATH "An arm64 Java runtime unpacked from Debian's packages, run under qemu-aarch64")
+if(PNX_ARM64_ROOT AND PNX_BUNDLE_LINUX_AARCH64)
+  include(aarch64_jvm.cmake)
+endif()
+
 add_test(NAME install.Layout
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_install.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR}
           ${CMAKE_CURRENT_BINARY_DIR}/install-check pnxprocess-${PROJECT_VERSION}.jar)

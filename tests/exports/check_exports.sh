@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # The shared library's dynamic symbol table must hold exactly the expected
 # symbols, and it may depend on no library beyond the C and C++ runtimes.
+#   check_exports.sh LIBRARY EXPECTED [NM READELF]   (a cross build's tools)
 set -euo pipefail
-lib=$1 expected=$2
+lib=$1 expected=$2 nm=${3:-nm} readelf=${4:-readelf}
 
-actual=$(nm -D --defined-only "$lib" | awk '{print $3}' | sort)
+actual=$("$nm" -D --defined-only "$lib" | awk '{print $3}' | sort)
 if ! diff <(sort "$expected") <(echo "$actual"); then
   echo "FAIL: exported symbols differ from $expected (< expected, > actual)"
   exit 1
 fi
 
-needed=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+needed=$("$readelf" -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 unexpected=$(echo "$needed" | grep -vE '^(libstdc\+\+\.so|libm\.so|libgcc_s\.so|libc\.so)' || true)
 if [ -n "$unexpected" ]; then
   echo "FAIL: unexpected runtime dependencies: $unexpected"

@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "process/process_queries.h"
 
@@ -140,11 +142,33 @@ char stateOf(pid_t pid) {
     return 0;
 }
 
+// The command that starts the helper. Under a user-mode emulator the helper,
+// built for the emulated processor, runs through the emulator too:
+// PNX_HELPER_EMULATOR holds that command, its words split at spaces. The
+// emulator runs the helper in its own process, so the pid stays the helper's.
+std::vector<std::string> helperCommand() {
+    std::vector<std::string> words;
+    const char* emulator = std::getenv("PNX_HELPER_EMULATOR");
+    std::istringstream split(emulator != nullptr ? emulator : "");
+    for (std::string word; split >> word;) {
+        words.push_back(word);
+    }
+    words.push_back(PNX_LEADER_EXIT_HELPER);
+    return words;
+}
+
 // The helper program whose main thread leaves with pthread_exit, started
 // with the pipe on its stdin (closing it ends the process) and one on its
 // stdout, where it prints its pid once it runs.
 struct LeaderExitChild : ReleasableChild {
     LeaderExitChild() {
+        // Built before the fork: the child only calls exec.
+        std::vector<std::string> command = helperCommand();
+        std::vector<char*> argv;
+        for (std::string& word : command) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) return;
         const pid_t child = fork();
@@ -152,7 +176,7 @@ struct LeaderExitChild : ReleasableChild {
             dup2(in[0], STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);
             close(in[0]); close(in[1]); close(out[0]); close(out[1]);
-            execl(PNX_LEADER_EXIT_HELPER, PNX_LEADER_EXIT_HELPER, static_cast<char*>(nullptr));
+            execvp(argv[0], argv.data());
             _exit(127);
         }
         close(in[0]);

@@ -64,6 +64,9 @@ final class NativeLibrary {
         if (os.startsWith("linux") && x64 && !musl) {
             return "linux-x86_64";
         }
+        if (os.startsWith("linux") && arch.equals("aarch64") && !musl) {
+            return "linux-aarch64";
+        }
         if (os.startsWith("windows") && x64) {
             return "windows-x86_64";
         }

@@ -90,10 +90,15 @@ final class ChildJvm {
     /** The library's module, named as its package. */
     static final String MODULE = ChildJvm.class.getPackageName();
 
-    /** This JVM's java with the suite's child flags, granting native access to whom on JDK 22+. */
+    /**
+     * This JVM's java with the suite's child flags, granting native access to
+     * whom on JDK 22+. pnx.test.childJava can name a launcher to use instead,
+     * for a JVM whose own java this machine cannot execute (an emulated one).
+     */
     private static List<String> java(String nativeAccess) {
         List<String> command = new ArrayList<>();
-        command.add(Path.of(System.getProperty("java.home"), "bin", "java").toString());
+        command.add(System.getProperty("pnx.test.childJava",
+                Path.of(System.getProperty("java.home"), "bin", "java").toString()));
         // The -Xcheck:jni run of the suite passes its flag on to the children.
         String extra = System.getProperty("pnx.test.childJvmArgs", "").trim();
         if (!extra.isEmpty()) {

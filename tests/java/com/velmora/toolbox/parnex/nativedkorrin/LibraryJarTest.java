@@ -10,6 +10,7 @@ import java.io.InputStream;
 import java.lang.module.ModuleDescriptor;
 import java.lang.module.ModuleFinder;
 import java.nio.file.Path;
+import java.util.Arrays;
 import java.util.List;
 import java.util.Set;
 import java.util.stream.Collectors;
@@ -22,18 +23,25 @@ class LibraryJarTest {
 
     @Test
     void jarHoldsEveryPlatformsLibrary() throws Exception {
-        String platforms = System.getProperty("pnx.test.bundledPlatforms", "linux-x86_64,windows-x86_64");
+        String platforms = System.getProperty("pnx.test.bundledPlatforms", "linux-x86_64,linux-aarch64,windows-x86_64");
         try (JarFile jar = new JarFile(System.getProperty("pnx.test.libraryJar"))) {
             for (String platform : platforms.split(",")) {
                 boolean windows = platform.startsWith("windows");
                 String name = NATIVES + platform + "/" + (windows ? "pnxprocess.dll" : "libpnxprocess.so");
                 JarEntry entry = jar.getJarEntry(name);
                 assertNotNull(entry, "missing " + name);
-                byte[] magic;
+                byte[] head;
                 try (InputStream in = jar.getInputStream(entry)) {
-                    magic = in.readNBytes(windows ? 2 : 4);
+                    head = in.readNBytes(20);
                 }
-                assertArrayEquals(windows ? new byte[] {'M', 'Z'} : new byte[] {0x7f, 'E', 'L', 'F'}, magic, name);
+                if (windows) {
+                    assertArrayEquals(new byte[] {'M', 'Z'}, Arrays.copyOf(head, 2), name);
+                } else {
+                    assertArrayEquals(new byte[] {0x7f, 'E', 'L', 'F'}, Arrays.copyOf(head, 4), name);
+                    // e_machine, little-endian: 62 is x86-64, 183 is AArch64.
+                    int machine = (head[18] & 0xff) | (head[19] & 0xff) << 8;
+                    assertEquals(platform.endsWith("aarch64") ? 183 : 62, machine, name);
+                }
             }
             for (String cls : List.of("FreeableDirectByteBuffer", "ProcessManipulation", "NativeLibrary")) {
                 assertNotNull(jar.getJarEntry("com/velmora/toolbox/parnex/nativedkorrin/" + cls + ".class"), cls);

@@ -5,6 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotSame;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeFalse;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.io.BufferedReader;
@@ -164,6 +165,10 @@ class LoaderTest {
         assertFalse(NativeLibrary.isMusl(tmp.resolve("empty")));
         assertNull(NativeLibrary.platform("Linux", "amd64", true));
         assertEquals("linux-x86_64", NativeLibrary.platform("Linux", "amd64", false));
+        assertEquals("linux-aarch64", NativeLibrary.platform("Linux", "aarch64", false));
+        assertNull(NativeLibrary.platform("Linux", "aarch64", true));
+        assertNull(NativeLibrary.platform("Linux", "arm", false));
+        assertNull(NativeLibrary.platform("Windows 11", "aarch64", false));
         assertEquals("windows-x86_64", NativeLibrary.platform("Windows 11", "amd64", false));
         assertNull(NativeLibrary.platform("Mac OS X", "aarch64", false));
     }
@@ -186,6 +191,8 @@ class LoaderTest {
     })
     @EnabledOnOs(OS.LINUX)
     void unusableTmpdirMountIsExplained(String option, String expected) throws Exception {
+        assumeFalse(option.equals("noexec") && System.getProperty("pnx.test.emulator") != null,
+                "a user-mode emulator maps the library as data, which noexec does not stop");
         Path mount = Files.createDirectory(tmp.resolve(option));
         List<String> command = new ArrayList<>(privateMount(option, mount));
         command.addAll(ChildJvm.command(List.of(tmpdir(mount)),
