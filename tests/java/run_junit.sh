@@ -29,8 +29,11 @@ sep=:
 "$java" "${jvm_args[@]}" -cp "$console$sep$testjar$sep$libjar" \
   org.junit.platform.console.ConsoleLauncher \
   --disable-banner --disable-ansi-colors --details=tree --fail-if-no-tests "${selection[@]}" \
-  --scan-classpath "$testjar" 2>&1 | tee "$log"
-status=${PIPESTATUS[0]}
+  --scan-classpath "$testjar" >"$log" 2>&1
+status=$?
+# Written to a file, not piped: a process the JVM leaves behind (Wine's
+# console host does) could otherwise hold a pipe open after the JVM exits.
+cat "$log"
 
 if [ "$mode" = checkjni ] && grep -qE 'WARNING in native method|FATAL ERROR in native method' "$log"; then
   echo "FAIL: the JNI checker reported a problem"

@@ -30,11 +30,13 @@ PNX_BUILD_DIR=$build PNX_MAVEN_OPTS="-Dmaven.repo.local=$repository" \
 cp -a "$here/pom.xml" "$here/src" "$work/"
 maven=(mvn -B -Dstyle.color=never -Dmaven.repo.local="$repository" -f "$work/pom.xml")
 case $mode in
-  classpath) "${maven[@]}" -Dsurefire.useModulePath=false test | tee "$work/out" ;;
-  modulepath) "${maven[@]}" -Djvm="$java" -DargLine="--enable-native-access=$module" test | tee "$work/out" ;;
+  classpath) maven+=(-Dsurefire.useModulePath=false) ;;
+  modulepath) maven+=(-Djvm="$java" -DargLine="--enable-native-access=$module") ;;
   *) echo "unknown mode $mode" >&2; exit 2 ;;
 esac
-status=${PIPESTATUS[0]}
+status=0
+"${maven[@]}" test >"$work/out" 2>&1 || status=$?
+cat "$work/out"
 
 # Whatever Maven fetched goes to the cache for the next run; our own
 # artifact does not.
