@@ -3,28 +3,62 @@
 #include <cstdlib>
 #include <map>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace pnx::buffers {
 namespace {
+
+using RecordMap = std::map<std::int64_t, BufferRecord>;
 
 // The one registry. Static construction builds it before any entry point can
 // run; static destruction at unload drops the records without freeing the
 // blocks they name, since Java may still hold buffers over them.
-struct Registry {
+//
+// Every thread that registers or releases touches the lock, the counter and
+// the map's header, and nothing else here: they start a cache line of their
+// own and share as few lines as they fit in, so that a hand-off of the lock
+// moves as little as it can between cores.
+struct alignas(64) Registry {
     boost::mutex lock;
     std::int64_t lastId = 0;
-    std::map<std::int64_t, BufferRecord> records;
+    RecordMap records;
 };
 
 Registry registry;
 
+// How often a thread tries for a held lock before it sleeps on it. A
+// contended mutex puts its waiter to sleep at once, and each hand-off then
+// costs a wake-up and a context switch, far longer than the critical section
+// itself; a short spin is usually enough for the holder to finish.
+constexpr int kSpinAttempts = 40;
+
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield" ::: "memory");
+#endif
+}
+
 }  // namespace
 
-ScopedRegistryLock::ScopedRegistryLock() : lock_(registry.lock) {}
+ScopedRegistryLock::ScopedRegistryLock() : lock_(registry.lock, boost::defer_lock) {
+    for (int attempt = 0, pauses = 1; attempt < kSpinAttempts; ++attempt) {
+        if (lock_.try_lock()) {
+            return;
+        }
+        for (int i = 0; i < pauses; ++i) {
+            cpuRelax();
+        }
+        pauses = pauses < 16 ? pauses * 2 : pauses;
+    }
+    lock_.lock();
+}
 
 std::int64_t registerBuffer(void* address, std::uint64_t size) {
     ScopedRegistryLock guard;
-    // The increment stands even if the insertion below throws: an id is
-    // never handed out twice, and a lost one is simply never used.
     const std::int64_t id = ++registry.lastId;
     registry.records.emplace_hint(registry.records.end(), id, BufferRecord{address, size});
     return id;
@@ -32,9 +66,6 @@ std::int64_t registerBuffer(void* address, std::uint64_t size) {
 
 bool releaseBuffer(std::int64_t id) {
     ScopedRegistryLock guard;
-    // Deliberately a scan from the oldest record rather than a keyed look-up:
-    // callers have been promised this cost model, and it is what the
-    // benchmarks measure.
     for (auto it = registry.records.begin(); it != registry.records.end(); ++it) {
         if (it->first == id) {
             void* const address = it->second.address;

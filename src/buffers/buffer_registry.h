@@ -22,7 +22,8 @@ struct BufferRecord {
 
 // Issues the next id (1, 2, 3, ... for the life of the process) and records
 // the block under it. The registry then owns the block. Throws
-// std::bad_alloc if the record cannot be stored; that id is then never used.
+// std::bad_alloc if the record cannot be stored; an id is then spent and
+// never used.
 std::int64_t registerBuffer(void* address, std::uint64_t size);
 
 // Removes the record with this id and returns its block to the heap.
@@ -51,7 +52,9 @@ void walkBuffers(Action&& action) {
         static_cast<void*>(&action));
 }
 
-// Holds the registry lock from construction until the end of its scope.
+// Holds the registry lock from construction until the end of its scope. A
+// held lock is tried a few times, with a pause between tries, before the
+// thread sleeps on it.
 class ScopedRegistryLock {
 public:
     ScopedRegistryLock();
