@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
 # Runs every benchmark and writes bench/RESULTS.md, with CSV files and PNG
 # plots in bench/results/: Google Benchmark for the registry, the registry's
-# memory per block, and the Java harness on this build's JDK and on the
-# newest JDK 22 or later under /usr/lib/jvm (which adds the FFM candidate).
-# It measures; it asserts nothing.
+# memory per block, and the JMH benchmarks of bench/jmh/ on this build's JDK
+# and on the newest JDK 22 or later under /usr/lib/jvm (which adds the FFM
+# candidate). It measures; it asserts nothing.
+#   bench/run-bench.sh
+# PNX_JMH_ARGS replaces the JMH run settings (forks, iterations, times), for
+# a quick look: PNX_JMH_ARGS="-f 1 -wi 1 -w 200ms -i 1 -r 200ms".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 . scripts/ensure-packages.sh
-pnx_ensure_packages "${PNX_BUILD_PACKAGES[@]}" libbenchmark-dev gnuplot-nox libnetty-java
+pnx_ensure_packages "${PNX_BUILD_PACKAGES[@]}" libbenchmark-dev gnuplot-nox maven python3
 
 build=${PNX_BENCH_BUILD_DIR:-$root/build-bench}
 out=$root/bench/results
+cache=${PNX_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/pnxprocess}
+# Maven's plugins, JMH and Netty come from Maven Central into this cache once.
+repository=$cache/m2-bench
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPNX_BUILD_BENCHMARKS=ON -DPNX_BUILD_TESTS=OFF \
-  -DPNX_BUNDLE_WINDOWS_DLL=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target pnxprocess_library_jar pnxprocess_bench pnxfloor \
+  -DPNX_BUNDLE_WINDOWS_DLL=OFF -DPNX_BUNDLE_LINUX_AARCH64=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target pnxprocess_library_jar pnxprocess_maven_artifacts pnxfloor \
   pnxprocess_native_bench pnxprocess_registry_overhead
 rm -rf "$out"
 mkdir -p "$out"
@@ -25,91 +31,62 @@ echo "=== native benchmarks"
 echo "=== registry memory per block"
 "$build/bench/pnxprocess_registry_overhead" 1000000 | tee "$out/overhead.txt"
 
-# The jars, the library's directory and the JDKs (jdkNN=path), from the build.
+echo "=== JMH benchmarks jar"
+# The project is built outside the source tree, against the library's Maven
+# artifact installed into the cache's repository.
+PNX_BUILD_DIR=$build PNX_MAVEN_OPTS="-Dmaven.repo.local=$repository" \
+  bash scripts/install-maven.sh "$repository" >/dev/null
+project=$build/jmh
+rm -rf "$project"
+mkdir -p "$project"
+cp -a bench/jmh/pom.xml bench/jmh/src "$project/"
+mvn -B -q -Dstyle.color=never -Dmaven.repo.local="$repository" -f "$project/pom.xml" package
+benchmarks=$project/target/benchmarks.jar
+
+# The library's jar and directory, and the JDKs (jdkNN=path), from the build.
 . "$build/bench/harness.env"
-netty=/usr/share/java/netty-common.jar
-classpath="$library_jar:$bench_jar"
-[ -f "$netty" ] && classpath="$classpath:$netty"
+# Two forks of 3 warm-up and 5 measured iterations of a second each keep
+# JMH's error within a few percent of the score on a quiet machine.
+read -r -a settings <<<"${PNX_JMH_ARGS:--f 2 -wi 3 -w 1s -i 5 -r 1s}"
 names=()
 for entry in $jdks; do
-  name=${entry%%=*} java=${entry#*=}
+  name=${entry%%=*} java=${entry#*=} feature=${entry%%=*}
+  feature=${feature#jdk}
   names+=("$name")
+  # Netty reaches DirectByteBuffer's private constructor (opened here) and,
+  # from JDK 24 on, uses sun.misc.Unsafe only where its memory access is
+  # allowed; without that it falls back to buffers with a cleaner.
   flags=(-Djava.library.path="$library_dir" -Dio.netty.tryReflectionSetAccessible=true
          --add-opens java.base/java.nio=ALL-UNNAMED)
-  [ "${name#jdk}" -ge 22 ] && flags+=(--enable-native-access=ALL-UNNAMED)
-  echo "=== Java harness on JDK ${name#jdk} ($java)"
-  "$java" "${flags[@]}" -cp "$classpath" pnxbench.PnxBench run "$out"
+  host_flags=()
+  excluded=()
+  [ "$feature" -ge 22 ] && flags+=(--enable-native-access=ALL-UNNAMED)
+  [ "$feature" -ge 24 ] && { flags+=(--sun-misc-unsafe-memory-access=allow); host_flags+=(--sun-misc-unsafe-memory-access=allow); }
+  [ "$feature" -lt 22 ] && excluded=(-e 'CycleBenchmark.ffmArena')
+  "$java" -version 2>&1 | sed -n 3p >"$out/jvm-$name.txt"
+  "$java" "${flags[@]}" -cp "$benchmarks" pnxbench.NettyProbe >"$out/netty-$name.txt"
+  echo "=== JMH on JDK $feature ($java)"
+  "$java" "${host_flags[@]}" -cp "$benchmarks:$library_jar" org.openjdk.jmh.Main "${settings[@]}" \
+    "${excluded[@]}" -jvmArgsAppend "${flags[*]}" -rf json -rff "$out/jmh-$name.json"
 done
 
-echo "=== plots"
-for jdk in "${names[@]}"; do
-  # cycles: one row per size, one column per candidate
-  awk -F, 'NR > 1 { if (!($3 in seen)) { seen[$3] = 1; order[++n] = $3 } v[$2 "," $3] = $4; sizes[$2] = 1 }
-    END { printf "size"; for (i = 1; i <= n; i++) printf "\t%s", order[i]; print "";
-          for (s in sizes) { printf "%s", s; for (i = 1; i <= n; i++) printf "\t%s", v[s "," order[i]]; print "" } }' \
-    "$out/cycles-$jdk.csv" | sort -n > "$out/cycles-$jdk.dat"
-  columns=$(head -1 "$out/cycles-$jdk.dat" | awk -F'\t' '{print NF}')
-  awk -F, 'NR > 1 { printf "%s\t%s\t%s\n", $2, $3, $4 }' "$out/outstanding-$jdk.csv" > "$out/outstanding-$jdk.dat"
-  gnuplot -e "dir='$out'; jdk='$jdk'; columns=$columns" bench/plots.gnuplot
-done
-
-echo "=== bench/RESULTS.md"
+echo "=== bench/RESULTS.md and plots"
+header=$(mktemp)
+trap 'rm -f "$header"' EXIT
 {
   echo "# Benchmark results"
   echo
   echo "Measured $(date -u '+%Y-%m-%d') on $(nproc) cores ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)),"
-  echo "Linux $(uname -r). Written by \`bench/run-bench.sh\`; the CSV files and plots are in \`bench/results/\`."
-  echo "Every figure is a median; ratios are medians of per-round ratios taken within one JVM run."
+  echo "Linux $(uname -r), with JMH 1.37 (\`${settings[*]}\`). Written by \`bench/run-bench.sh\` from JMH's"
+  echo "JSON; the CSV files and plots are in \`bench/results/\`. Every JMH figure is"
+  echo "its score ± its 99.9% confidence error; ratios carry both errors."
   echo
-  echo "## Targets"
-  echo
-  echo "| measure | target | result |"
-  echo "|---|---|---|"
-  for jdk in "${names[@]}"; do
-    awk -F, -v jdk="$jdk" 'NR > 1 { printf "| pnxprocess / floor at %s, %s | at most 1.10 | %.3f |\n", $2, jdk, $3 }' \
-      "$out/ratios-$jdk.csv"
-    awk -F, -v jdk="$jdk" 'NR > 1 && $2 == 1048576 { printf "| allocateDirect+invokeCleaner / pnxprocess at 1 MiB, %s | at least 15 | %.1f |\n", jdk, $4 }' \
-      "$out/ratios-$jdk.csv"
-    awk -F, -v jdk="$jdk" 'NR > 1 && $2 == "pnxprocess" && $3 == 8 { printf "| 8-thread / 1-thread throughput, %s | at least 4 on 8+ cores | %.2f |\n", jdk, $5 }' \
-      "$out/threads-$jdk.csv"
-  done
-  sed -n 's/.*overhead_bytes_per_block=\([0-9.]*\).*/| registry memory per outstanding block, 1,000,000 blocks | at most 64 bytes | \1 bytes |/p' \
-    "$out/overhead.txt"
-  echo
-  cat <<'NOTES'
-## Reading these results
-
-- The floor makes the VM calls that every allocation must make by contract
-  (`NewDirectByteBuffer`, `FindClass`, `GetMethodID`, the `putLong` call),
-  plus `malloc` and `free`. Those calls are most of a cycle. What the library
-  adds on top is the registry: two acquisitions of its one process-wide lock,
-  one map insertion and one erase.
-- `allocateDirect` and FFM arenas zero the memory they hand out. Their cost
-  therefore grows with the size, while the library's cycle touches only the
-  first eight bytes and stays flat.
-- Every registration and release takes the same process-wide lock. With more
-  threads they queue for it and its cache line, so the library's throughput
-  does not grow with the thread count. The native `Threads` benchmark shows
-  the same for the registry alone.
-- `free` scans the records from the oldest, and `bytesAllocated` walks them
-  all, so both grow linearly with the number of blocks outstanding.
-
-NOTES
-  for jdk in "${names[@]}"; do
-    cat "$out/results-$jdk.md"
-    echo "![cycle by size, $jdk](results/cycles-$jdk.png)"
-    echo
-    echo "![cost by blocks outstanding, $jdk](results/outstanding-$jdk.png)"
-    echo
-  done
-  echo "## Native: the registry's operations (Google Benchmark)"
-  echo
-  echo "| benchmark | ns per iteration (real) | items/s |"
-  echo "|---|---:|---:|"
-  awk -F, '/^"BM_/ { gsub(/"/, "", $1); printf "| %s | %.1f | %s |\n", $1, $3, ($7 == "" ? "" : sprintf("%.2f M", $7 / 1e6)) }' \
-    "$out/native.csv"
-  echo
-  echo "Registry memory: \`$(cat "$out/overhead.txt")\`"
-} > bench/RESULTS.md
-rm -f "$out"/*.dat "$out"/results-*.md
+  cat bench/reading-results.md
+} >"$header"
+python3 bench/jmh_report.py "$out" bench/RESULTS.md "$header" "${names[@]}"
+for jdk in "${names[@]}"; do
+  columns=$(head -1 "$out/cycles-$jdk.dat" | awk -F'\t' '{print NF}')
+  gnuplot -e "dir='$out'; jdk='$jdk'; columns=$columns" bench/plots.gnuplot
+done
+rm -f "$out"/*.dat
 echo "wrote bench/RESULTS.md"

@@ -4,7 +4,11 @@
 #include "pnxbench_FloorAllocator.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 JNIEXPORT jobject JNICALL Java_pnxbench_FloorAllocator_allocate(JNIEnv* env, jclass, jint size) {
     const std::int64_t byteCount = size;
@@ -38,4 +42,13 @@ JNIEXPORT jobject JNICALL Java_pnxbench_FloorAllocator_allocate(JNIEnv* env, jcl
 
 JNIEXPORT void JNICALL Java_pnxbench_FloorAllocator_free(JNIEnv*, jclass, jlong address) {
     std::free(reinterpret_cast<void*>(static_cast<std::intptr_t>(address)));
+}
+
+JNIEXPORT void JNICALL Java_pnxbench_FloorAllocator_discardNativeStdout(JNIEnv*, jclass) {
+    std::fflush(stdout);
+    const int devNull = open("/dev/null", O_WRONLY);
+    if (devNull >= 0) {
+        dup2(devNull, STDOUT_FILENO);
+        close(devNull);
+    }
 }

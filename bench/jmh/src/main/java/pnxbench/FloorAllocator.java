@@ -18,4 +18,7 @@ final class FloorAllocator {
     static native ByteBuffer allocate(int size);
 
     static native void free(long address);
+
+    /** Points the process's native standard output at /dev/null, for memstats. */
+    static native void discardNativeStdout();
 }

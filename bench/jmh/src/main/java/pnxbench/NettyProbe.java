@@ -1,0 +1,13 @@
+package pnxbench;
+
+import io.netty.util.internal.PlatformDependent;
+
+/** Prints how Netty allocates direct memory in this JVM, with these flags. */
+public final class NettyProbe {
+    private NettyProbe() {}
+
+    public static void main(String[] args) {
+        System.out.println("java=" + Runtime.version() + " netty.hasUnsafe=" + PlatformDependent.hasUnsafe()
+                + " netty.useDirectBufferNoCleaner=" + PlatformDependent.useDirectBufferNoCleaner());
+    }
+}
