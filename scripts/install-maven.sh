@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Maven artifact com.velmora.toolbox.parnex:pnxprocess (the jar
-# with both natives, its sources and javadoc jars, and its POM) and installs
-# all four into a local Maven repository.
+# with every platform's native library, its sources and javadoc jars, and its
+# POM) and installs all four into a local Maven repository.
 #   scripts/install-maven.sh [REPOSITORY]   (default: the user's ~/.m2/repository)
 # PNX_BUILD_DIR is the CMake build to use (default: build).
 # PNX_MAVEN_OPTS: more options for mvn, e.g. -Dmaven.repo.local=DIR for the

@@ -1,5 +1,6 @@
 package pnxbench;
 
+import com.velmora.toolbox.parnex.nativedkorrin.FreeableDirectByteBuffer;
 import java.lang.invoke.MethodHandle;
 import java.lang.invoke.MethodHandles;
 import java.lang.invoke.MethodType;
@@ -7,12 +8,30 @@ import java.lang.reflect.Field;
 import java.nio.ByteBuffer;
 
 /**
- * The calls that the other candidates need and that this code, compiled for
+ * The library's and the floor's cycle, which several benchmarks share, and
+ * the calls that the other candidates need and that this code, compiled for
  * Java 17, cannot name directly: Unsafe.invokeCleaner, and the FFM arena of
- * JDK 22 and later. Each is a constant method handle, which the JIT inlines.
+ * JDK 22 and later. Each of those is a constant method handle, which the JIT
+ * inlines.
  */
 final class Candidates {
     private Candidates() {}
+
+    /** Allocates, reads the id back and frees it; returns the id. */
+    static long pnxprocessCycle(int size) {
+        ByteBuffer buffer = FreeableDirectByteBuffer.nativeAllocateDirect(size);
+        long id = buffer.getLong(0);
+        FreeableDirectByteBuffer.free(id);
+        return id;
+    }
+
+    /** The same VM calls as the library's allocation, and free, without a registry. */
+    static long floorCycle(int size) {
+        ByteBuffer buffer = FloorAllocator.allocate(size);
+        long address = buffer.getLong(0);
+        FloorAllocator.free(address);
+        return address;
+    }
 
     static final MethodHandle INVOKE_CLEANER = invokeCleaner();
 

@@ -1,6 +1,5 @@
 package pnxbench;
 
-import com.velmora.toolbox.parnex.nativedkorrin.FreeableDirectByteBuffer;
 import io.netty.util.internal.CleanableDirectBuffer;
 import io.netty.util.internal.PlatformDependent;
 import java.nio.ByteBuffer;
@@ -27,19 +26,12 @@ public class CycleBenchmark {
 
     @Benchmark
     public long pnxprocess() {
-        ByteBuffer buffer = FreeableDirectByteBuffer.nativeAllocateDirect(size);
-        long id = buffer.getLong(0);
-        FreeableDirectByteBuffer.free(id);
-        return id;
+        return Candidates.pnxprocessCycle(size);
     }
 
-    /** The same VM calls as the library's allocation, and free, without a registry. */
     @Benchmark
     public long floor() {
-        ByteBuffer buffer = FloorAllocator.allocate(size);
-        long address = buffer.getLong(0);
-        FloorAllocator.free(address);
-        return address;
+        return Candidates.floorCycle(size);
     }
 
     @Benchmark

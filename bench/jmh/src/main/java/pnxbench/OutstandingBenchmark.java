@@ -1,7 +1,6 @@
 package pnxbench;
 
 import com.velmora.toolbox.parnex.nativedkorrin.FreeableDirectByteBuffer;
-import java.nio.ByteBuffer;
 import java.util.concurrent.TimeUnit;
 import org.openjdk.jmh.annotations.Benchmark;
 import org.openjdk.jmh.annotations.BenchmarkMode;
@@ -46,10 +45,7 @@ public class OutstandingBenchmark {
 
     @Benchmark
     public long cycle() {
-        ByteBuffer buffer = FreeableDirectByteBuffer.nativeAllocateDirect(64);
-        long id = buffer.getLong(0);
-        FreeableDirectByteBuffer.free(id);
-        return id;
+        return Candidates.pnxprocessCycle(64);
     }
 
     @Benchmark

@@ -1,7 +1,5 @@
 package pnxbench;
 
-import com.velmora.toolbox.parnex.nativedkorrin.FreeableDirectByteBuffer;
-import java.nio.ByteBuffer;
 import java.util.concurrent.TimeUnit;
 import org.openjdk.jmh.annotations.Benchmark;
 import org.openjdk.jmh.annotations.BenchmarkMode;
@@ -17,53 +15,39 @@ import org.openjdk.jmh.annotations.Threads;
 @BenchmarkMode(Mode.Throughput)
 @OutputTimeUnit(TimeUnit.MICROSECONDS)
 public class ThreadsBenchmark {
-    static long pnxprocessCycle() {
-        ByteBuffer buffer = FreeableDirectByteBuffer.nativeAllocateDirect(64);
-        long id = buffer.getLong(0);
-        FreeableDirectByteBuffer.free(id);
-        return id;
-    }
-
-    static long floorCycle() {
-        ByteBuffer buffer = FloorAllocator.allocate(64);
-        long address = buffer.getLong(0);
-        FloorAllocator.free(address);
-        return address;
-    }
-
     @Benchmark
     @Threads(1)
     public long pnxprocess1() {
-        return pnxprocessCycle();
+        return Candidates.pnxprocessCycle(64);
     }
 
     @Benchmark
     @Threads(4)
     public long pnxprocess4() {
-        return pnxprocessCycle();
+        return Candidates.pnxprocessCycle(64);
     }
 
     @Benchmark
     @Threads(8)
     public long pnxprocess8() {
-        return pnxprocessCycle();
+        return Candidates.pnxprocessCycle(64);
     }
 
     @Benchmark
     @Threads(1)
     public long floor1() {
-        return floorCycle();
+        return Candidates.floorCycle(64);
     }
 
     @Benchmark
     @Threads(4)
     public long floor4() {
-        return floorCycle();
+        return Candidates.floorCycle(64);
     }
 
     @Benchmark
     @Threads(8)
     public long floor8() {
-        return floorCycle();
+        return Candidates.floorCycle(64);
     }
 }
