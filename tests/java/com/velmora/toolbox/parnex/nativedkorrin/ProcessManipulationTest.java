@@ -19,10 +19,12 @@ class ProcessManipulationTest {
         long parent = ProcessManipulation.getParentPID();
         if (self.parent().isPresent()) {
             assertEquals(self.parent().get().pid(), parent);
-        } else {
+        } else if (System.getProperty("os.name").startsWith("Windows")) {
             // The JDK names no parent for a recorded id of 0 either: a JVM
             // that Wine starts from a Unix process has that one.
             assertTrue(parent == -1 || parent == 0, "no parent the JDK knows, yet " + parent);
+        } else {
+            assertEquals(-1, parent);
         }
         assertTrue(ProcessManipulation.isPIDAlive(ProcessManipulation.getPID()));
     }
