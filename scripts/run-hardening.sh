@@ -28,9 +28,13 @@ step "native tests under valgrind"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 # The fault-injection test replaces operator new; valgrind must leave that
-# replacement in place rather than intercept it.
+# replacement in place rather than intercept it. valgrind runs one thread at
+# a time anyway, so it loses nothing on one CPU. There the native tests take
+# seconds; spread over several CPUs, the threaded ones took minutes, since
+# each switch between threads then waits for a wake-up on another core.
+cpu=$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')
 for test in pnxprocess_native_tests pnxprocess_fresh_registry_test; do
-  valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,possible \
+  taskset -c "$cpu" valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,possible \
     --soname-synonyms=somalloc=nouserintercepts -q "build/tests/$test" --gtest_brief=1
 done
 
