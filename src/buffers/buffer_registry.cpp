@@ -10,8 +10,6 @@
 namespace pnx::buffers {
 namespace {
 
-using RecordMap = std::map<std::int64_t, BufferRecord>;
-
 // The one registry. Static construction builds it before any entry point can
 // run; static destruction at unload drops the records without freeing the
 // blocks they name, since Java may still hold buffers over them.
@@ -23,7 +21,7 @@ using RecordMap = std::map<std::int64_t, BufferRecord>;
 struct alignas(64) Registry {
     boost::mutex lock;
     std::int64_t lastId = 0;
-    RecordMap records;
+    std::map<std::int64_t, BufferRecord> records;
 };
 
 Registry registry;
@@ -59,6 +57,8 @@ ScopedRegistryLock::ScopedRegistryLock() : lock_(registry.lock, boost::defer_loc
 
 std::int64_t registerBuffer(void* address, std::uint64_t size) {
     ScopedRegistryLock guard;
+    // The increment stands even if the insertion below throws: an id is
+    // never handed out twice, and a lost one is simply never used.
     const std::int64_t id = ++registry.lastId;
     registry.records.emplace_hint(registry.records.end(), id, BufferRecord{address, size});
     return id;
@@ -66,6 +66,9 @@ std::int64_t registerBuffer(void* address, std::uint64_t size) {
 
 bool releaseBuffer(std::int64_t id) {
     ScopedRegistryLock guard;
+    // Deliberately a scan from the oldest record rather than a keyed look-up:
+    // callers have been promised this cost model, and it is what the
+    // benchmarks measure.
     for (auto it = registry.records.begin(); it != registry.records.end(); ++it) {
         if (it->first == id) {
             void* const address = it->second.address;
