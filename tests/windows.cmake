@@ -25,10 +25,13 @@ add_dependencies(pnxprocess_process_tests pnxprocess_child_helper)
 pnx_add_gtest(pnxprocess_process_tests)
 
 if(CMAKE_CROSSCOMPILING_EMULATOR)
-  # One private Wine prefix for the run, made before the first test needs it.
-  set(PNX_WINE_ENV "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix;WINEDEBUG=-all")
-  add_test(NAME wine.prefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
-  set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${PNX_WINE_ENV}")
+  # One private Wine prefix and session for the run, ready before the first
+  # test needs it and ended after the last.
+  set(PNX_WINE_ENV "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix;WINEDEBUG=-all;PNX_WINE=${CMAKE_CROSSCOMPILING_EMULATOR}")
+  add_test(NAME wine.session.start COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_session.sh start)
+  add_test(NAME wine.session.stop COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_session.sh stop)
+  set_tests_properties(wine.session.start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${PNX_WINE_ENV}")
+  set_tests_properties(wine.session.stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${PNX_WINE_ENV}")
   set_tests_properties(native.pnxprocess_native_tests native.FreshRegistry
                        native.pnxprocess_dll_loader_test native.pnxprocess_process_tests
     PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${PNX_WINE_ENV}")
