@@ -102,6 +102,20 @@ else()
   message(WARNING "mvn not found: the Maven consumer tests are left out")
 endif()
 
+# pnx_add_jar_only_suites(PREFIX JAVA LABEL ENV TIMEOUT): the quick suite,
+# plain and under -Xcheck:jni, in a JVM that the command JAVA starts with the
+# environment ENV, with an empty library path, so that the library can only
+# come from the jar. For the emulated JVMs, which their own halves run.
+function(pnx_add_jar_only_suites prefix java label env timeout)
+  foreach(mode plain checkjni)
+    add_test(NAME ${prefix}.quick.${mode}
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_junit.sh ${mode} quick
+              ${java} ${PNX_JUNIT_CONSOLE} ${PNX_TEST_JAR} ${PNX_LIBRARY_JAR} ""
+              -Dpnx.test.bundledPlatforms=${PNX_BUNDLED_LIST} -Dpnx.test.demoJar=${PNX_DEMO_JAR})
+    set_tests_properties(${prefix}.quick.${mode} PROPERTIES ENVIRONMENT "${env}" LABELS ${label} TIMEOUT ${timeout})
+  endforeach()
+endfunction()
+
 # The same jar in a Windows JVM under Wine, when one is named.
 set(PNX_WINDOWS_JAVA "" CACHE FILEPATH "A Windows x64 java.exe to run the JVM tests in under Wine")
 if(PNX_WINDOWS_JAVA AND PNX_BUNDLE_WINDOWS_DLL)

@@ -23,18 +23,11 @@ set_tests_properties(windows-jvm.session.stop PROPERTIES FIXTURES_CLEANUP window
 set_tests_properties(windows-jvm.session.start windows-jvm.session.stop PROPERTIES
   ENVIRONMENT "${PNX_WINDOWS_JVM_ENV}" LABELS windows-jvm)
 
-foreach(mode plain checkjni)
-  # An empty library path: the DLL can only come from the jar.
-  add_test(NAME windows-jvm.quick.${mode}
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_junit.sh ${mode} quick
-            ${PNX_WINDOWS_JAVA_CMD} ${PNX_JUNIT_CONSOLE} ${PNX_TEST_JAR} ${PNX_LIBRARY_JAR} ""
-            -Dpnx.test.bundledPlatforms=${PNX_BUNDLED_LIST} -Dpnx.test.demoJar=${PNX_DEMO_JAR})
-endforeach()
+pnx_add_jar_only_suites(windows-jvm ${PNX_WINDOWS_JAVA_CMD} windows-jvm "${PNX_WINDOWS_JVM_ENV}" 1200)
 add_test(NAME windows-jvm.demo.executableJar
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_demo_jar.sh ${PNX_WINDOWS_JAVA_CMD} ${PNX_DEMO_JAR} crlf)
 set_tests_properties(windows-jvm.quick.plain windows-jvm.quick.checkjni windows-jvm.demo.executableJar
-  PROPERTIES FIXTURES_REQUIRED windows_jvm ENVIRONMENT "${PNX_WINDOWS_JVM_ENV}" LABELS windows-jvm
-             TIMEOUT 1200)
+  PROPERTIES FIXTURES_REQUIRED windows_jvm LABELS windows-jvm TIMEOUT 1200)
 # The demo prints its parent, so it gets a Windows one.
 set_tests_properties(windows-jvm.demo.executableJar PROPERTIES
   ENVIRONMENT "${PNX_WINDOWS_JVM_ENV};PNX_WINDOWS_PARENT=cmd")

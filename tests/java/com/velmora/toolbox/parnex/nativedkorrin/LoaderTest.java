@@ -38,7 +38,7 @@ import org.junit.jupiter.params.provider.CsvSource;
 /** How the classes find their native library, what they leave on disk, and what they say when it fails. */
 class LoaderTest {
     /** Windows cannot delete a loaded DLL, so there a run's copy outlives it. */
-    private static final boolean KEEPS_LOADED_COPY = System.getProperty("os.name").startsWith("Windows");
+    private static final boolean KEEPS_LOADED_COPY = OS.WINDOWS.isCurrentOs();
 
     @TempDir
     Path tmp;

@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.condition.OS;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.ValueSource;
 
@@ -19,7 +20,7 @@ class ProcessManipulationTest {
         long parent = ProcessManipulation.getParentPID();
         if (self.parent().isPresent()) {
             assertEquals(self.parent().get().pid(), parent);
-        } else if (System.getProperty("os.name").startsWith("Windows")) {
+        } else if (OS.WINDOWS.isCurrentOs()) {
             // The JDK names no parent for a recorded id of 0 either: a JVM
             // that Wine starts from a Unix process has that one.
             assertTrue(parent == -1 || parent == 0, "no parent the JDK knows, yet " + parent);
@@ -58,7 +59,7 @@ class ProcessManipulationTest {
             child.getOutputStream().close();
         }
         int pid = (int) child.pid();
-        boolean windows = System.getProperty("os.name").startsWith("Windows");
+        boolean windows = OS.WINDOWS.isCurrentOs();
         if (windows && code == 259) {
             // The JDK itself reads 259 as "still running" there, and its waits
             // never end. The child's output closes as it exits; the process
