@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Starts or stops the Wine session that the Windows JVM tests share.
+# Starts or stops the Wine session that a build's Windows tests share.
 #   wine_session.sh start|stop        (WINEPREFIX and PNX_WINE from the caller)
 # start: a wineserver that stays until stopped, and the prefix made ready, all
 # with their output on /dev/null. Wine's background services inherit the
