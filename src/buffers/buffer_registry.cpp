@@ -40,20 +40,27 @@ inline void cpuRelax() {
 #endif
 }
 
-}  // namespace
-
-ScopedRegistryLock::ScopedRegistryLock() : lock_(registry.lock, boost::defer_lock) {
+// Spins on the mutex itself and returns it held, for the scoped lock to
+// adopt: trying through the scoped lock would re-check its ownership state on
+// every attempt, on the path that every registration and release takes.
+boost::mutex& acquireRegistryMutex() {
+    boost::mutex& mutex = registry.lock;
     for (int attempt = 0, pauses = 1; attempt < kSpinAttempts; ++attempt) {
-        if (lock_.try_lock()) {
-            return;
+        if (mutex.try_lock()) {
+            return mutex;
         }
         for (int i = 0; i < pauses; ++i) {
             cpuRelax();
         }
         pauses = pauses < 16 ? pauses * 2 : pauses;
     }
-    lock_.lock();
+    mutex.lock();
+    return mutex;
 }
+
+}  // namespace
+
+ScopedRegistryLock::ScopedRegistryLock() : lock_(acquireRegistryMutex(), boost::adopt_lock) {}
 
 std::int64_t registerBuffer(void* address, std::uint64_t size) {
     ScopedRegistryLock guard;
