@@ -7,6 +7,8 @@
 #   bench/run-bench.sh
 # PNX_JMH_ARGS replaces the JMH run settings (forks, iterations, times), for
 # a quick look: PNX_JMH_ARGS="-f 1 -wi 1 -w 200ms -i 1 -r 200ms".
+# PNX_BENCH_LIBRARY=FILE measures that libpnxprocess.so instead of the copy
+# in the jar, to compare a change against the jar's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -56,8 +58,11 @@ for entry in $jdks; do
   # Netty reaches DirectByteBuffer's private constructor (opened here) and,
   # from JDK 24 on, uses sun.misc.Unsafe only where its memory access is
   # allowed; without that it falls back to buffers with a cleaner.
+  # java.library.path is for the floor only; the library's native comes out
+  # of its jar unless PNX_BENCH_LIBRARY names another file to measure.
   flags=(-Djava.library.path="$library_dir" -Dio.netty.tryReflectionSetAccessible=true
          --add-opens java.base/java.nio=ALL-UNNAMED)
+  [ -n "${PNX_BENCH_LIBRARY:-}" ] && flags+=(-Dpnxprocess.library="$PNX_BENCH_LIBRARY")
   host_flags=()
   excluded=()
   [ "$feature" -ge 22 ] && flags+=(--enable-native-access=ALL-UNNAMED)
