@@ -40,6 +40,18 @@ void BM_RegisterThenReleaseThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_RegisterThenReleaseThreads)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
 
+// The registry lock alone, taken and released with nothing under it: what a
+// hand-off of the lock costs between this machine's cores, apart from the
+// records that the cycle above also moves.
+void BM_EmptyLockThreads(benchmark::State& state) {
+    for (auto _ : state) {
+        ScopedRegistryLock guard;
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EmptyLockThreads)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+
 void BM_ReleaseOfUnknownId(benchmark::State& state) {
     Outstanding held(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(releaseBuffer(-1));
