@@ -52,8 +52,8 @@ benchmarks=$project/target/benchmarks.jar
 read -r -a settings <<<"${PNX_JMH_ARGS:--f 2 -wi 3 -w 1s -i 5 -r 1s}"
 names=()
 for entry in $jdks; do
-  name=${entry%%=*} java=${entry#*=} feature=${entry%%=*}
-  feature=${feature#jdk}
+  name=${entry%%=*} java=${entry#*=}
+  feature=${name#jdk}
   names+=("$name")
   # Netty reaches DirectByteBuffer's private constructor (opened here) and,
   # from JDK 24 on, uses sun.misc.Unsafe only where its memory access is
