@@ -27,7 +27,7 @@ pnx_add_jar_only_suites(windows-jvm ${PNX_WINDOWS_JAVA_CMD} windows-jvm "${PNX_W
 add_test(NAME windows-jvm.demo.executableJar
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_demo_jar.sh ${PNX_WINDOWS_JAVA_CMD} ${PNX_DEMO_JAR} crlf)
 set_tests_properties(windows-jvm.quick.plain windows-jvm.quick.checkjni windows-jvm.demo.executableJar
-  PROPERTIES FIXTURES_REQUIRED windows_jvm LABELS windows-jvm TIMEOUT 1200)
+  PROPERTIES FIXTURES_REQUIRED windows_jvm)
 # The demo prints its parent, so it gets a Windows one.
-set_tests_properties(windows-jvm.demo.executableJar PROPERTIES
+set_tests_properties(windows-jvm.demo.executableJar PROPERTIES LABELS windows-jvm TIMEOUT 1200
   ENVIRONMENT "${PNX_WINDOWS_JVM_ENV};PNX_WINDOWS_PARENT=cmd")
