@@ -50,10 +50,6 @@ def fmt(score, error, digits=1):
     return f"{score:.{digits}f} ± {error:.{digits}f}"
 
 
-def pct(score, error):
-    return f"{100 * error / score:.1f}%" if score else "-"
-
-
 def report_jdk(out, jdk, results, targets):
     lines = []
     cycle = {}
@@ -169,7 +165,7 @@ def main():
         body.append(f"## {jdk}: {(out / f'jvm-{jdk}.txt').read_text().strip()}\n")
         netty = out / f"netty-{jdk}.txt"
         if netty.exists():
-            body.append(f"Netty 4.2.18.Final here: `{netty.read_text().strip()}`\n")
+            body.append(f"Netty here: `{netty.read_text().strip()}`\n")
         body += report_jdk(out, jdk, results, targets)
         body.append(f"![cycle by size, {jdk}](results/cycles-{jdk}.png)\n")
         body.append(f"![cost by blocks outstanding, {jdk}](results/outstanding-{jdk}.png)\n")

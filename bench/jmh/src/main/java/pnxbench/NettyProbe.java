@@ -1,5 +1,6 @@
 package pnxbench;
 
+import io.netty.util.Version;
 import io.netty.util.internal.PlatformDependent;
 
 /** Prints how Netty allocates direct memory in this JVM, with these flags. */
@@ -7,7 +8,8 @@ public final class NettyProbe {
     private NettyProbe() {}
 
     public static void main(String[] args) {
-        System.out.println("java=" + Runtime.version() + " netty.hasUnsafe=" + PlatformDependent.hasUnsafe()
+        System.out.println("netty=" + Version.identify().get("netty-common").artifactVersion()
+                + " java=" + Runtime.version() + " netty.hasUnsafe=" + PlatformDependent.hasUnsafe()
                 + " netty.useDirectBufferNoCleaner=" + PlatformDependent.useDirectBufferNoCleaner());
     }
 }
