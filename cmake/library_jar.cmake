@@ -6,24 +6,35 @@ set(PNX_NATIVES_PATH com/velmora/toolbox/parnex/nativedkorrin/natives)
 set(PNX_LIBRARY_JAR ${CMAKE_BINARY_DIR}/pnxprocess-${PROJECT_VERSION}.jar)
 
 set(PNX_JAR_STAGE ${CMAKE_BINARY_DIR}/jar-natives)
-set(PNX_BUNDLED_PLATFORMS linux-x86_64)
+set(PNX_BUNDLED_PLATFORMS "")
 set(PNX_STAGE_COMMANDS
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${PNX_JAR_STAGE}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${PNX_JAR_STAGE}/${PNX_NATIVES_PATH}/linux-x86_64
-          ${PNX_JAR_STAGE}/META-INF
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PNX_JAR_STAGE}/META-INF
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/LICENSE ${PNX_JAR_STAGE}/META-INF/
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:pnxprocess> ${PNX_JAR_STAGE}/${PNX_NATIVES_PATH}/linux-x86_64/
-  # The copies in the jar go without debug information; the exports stay.
-  COMMAND ${CMAKE_STRIP} --strip-unneeded ${PNX_JAR_STAGE}/${PNX_NATIVES_PATH}/linux-x86_64/libpnxprocess.so
 )
-set(PNX_STAGE_DEPENDS pnxprocess ${PROJECT_SOURCE_DIR}/LICENSE)
+set(PNX_STAGE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
 
-# pnx_bundle_cross(PLATFORM TOOLCHAIN FILE STRIP): cross-builds this same tree
-# with the toolchain file into cross-PLATFORM/ and puts the library FILE,
-# stripped with STRIP, into the jar under natives/PLATFORM/.
+# pnx_stage(PLATFORM FILE NAME STRIP): puts the library FILE, stripped with
+# STRIP, into the jar as natives/PLATFORM/NAME. The copies in the jar go without
+# debug information; the exports stay.
+macro(pnx_stage platform file name strip)
+  set(staged ${PNX_JAR_STAGE}/${PNX_NATIVES_PATH}/${platform})
+  list(APPEND PNX_BUNDLED_PLATFORMS ${platform})
+  list(APPEND PNX_STAGE_COMMANDS
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${staged}
+    COMMAND ${CMAKE_COMMAND} -E copy ${file} ${staged}/${name}
+    COMMAND ${strip} --strip-unneeded ${staged}/${name})
+endmacro()
+
+# pnx_bundle_cross(PLATFORM TOOLCHAIN FILE STRIP [CMAKE-ARG...]): cross-builds
+# this same tree with the toolchain file and the arguments into
+# cross-PLATFORM-TOOLCHAIN/ and puts the library FILE, stripped with STRIP, into the jar
+# under natives/PLATFORM/.
 include(ExternalProject)
 function(pnx_bundle_cross platform toolchain file strip)
-  set(dir ${CMAKE_BINARY_DIR}/cross-${platform})
+  # A directory per toolchain: a build once configured keeps its compiler.
+  get_filename_component(toolchain_name ${toolchain} NAME_WE)
+  set(dir ${CMAKE_BINARY_DIR}/cross-${platform}-${toolchain_name})
   ExternalProject_Add(pnxprocess_${platform}
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${dir}
@@ -32,20 +43,33 @@ function(pnx_bundle_cross platform toolchain file strip)
       -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
       -DPNX_BUILD_TESTS=OFF
       -DJAVA_HOME=${JAVA_HOME}
+      ${ARGN}
     BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target pnxprocess
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${dir}/${file}
   )
-  set(staged ${PNX_JAR_STAGE}/${PNX_NATIVES_PATH}/${platform})
-  set(PNX_BUNDLED_PLATFORMS ${PNX_BUNDLED_PLATFORMS} ${platform} PARENT_SCOPE)
-  set(PNX_STAGE_COMMANDS ${PNX_STAGE_COMMANDS}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${staged}
-    COMMAND ${CMAKE_COMMAND} -E copy ${dir}/${file} ${staged}/
-    COMMAND ${strip} --strip-unneeded ${staged}/${file}
-    PARENT_SCOPE)
+  pnx_stage(${platform} ${dir}/${file} ${file} ${strip})
+  set(PNX_BUNDLED_PLATFORMS ${PNX_BUNDLED_PLATFORMS} PARENT_SCOPE)
+  set(PNX_STAGE_COMMANDS ${PNX_STAGE_COMMANDS} PARENT_SCOPE)
   set(PNX_STAGE_DEPENDS ${PNX_STAGE_DEPENDS} pnxprocess_${platform} ${dir}/${file} PARENT_SCOPE)
 endfunction()
+
+# The Linux libraries in the jar are built by Zig's driver against glibc
+# 2.17's symbol versions, with the C++ runtime linked in, so that they load
+# on every glibc from 2.17 on. Without zig the build's own library goes in,
+# which needs the glibc of the machine that built it.
+set(PNX_GLIBC_FLOOR 2.17)
+set(PNX_ZIG "" CACHE FILEPATH "zig, to build the jar's Linux libraries for glibc ${PNX_GLIBC_FLOOR} (scripts/fetch-zig.sh)")
+if(PNX_ZIG)
+  pnx_bundle_cross(linux-x86_64 zig-linux-gnu.cmake libpnxprocess.so ${CMAKE_STRIP}
+    -DPNX_ZIG=${PNX_ZIG} -DPNX_ZIG_ARCH=x86_64 -DPNX_GLIBC_FLOOR=${PNX_GLIBC_FLOOR})
+else()
+  message(WARNING "PNX_ZIG not set: the jar's linux-x86_64 library is this build's own, which needs this"
+    " machine's glibc or a newer one")
+  pnx_stage(linux-x86_64 $<TARGET_FILE:pnxprocess> libpnxprocess.so ${CMAKE_STRIP})
+  list(APPEND PNX_STAGE_DEPENDS pnxprocess)
+endif()
 
 # pnx_bundle_option(VAR PLATFORM COMPILER DESCRIPTION): the option VAR that
 # bundles PLATFORM, on by default where its cross compiler is installed.
@@ -68,11 +92,23 @@ if(PNX_BUNDLE_WINDOWS_DLL)
   pnx_bundle_cross(windows-x86_64 mingw-w64-x86_64.cmake pnxprocess.dll ${PNX_MINGW_STRIP})
 endif()
 
-pnx_bundle_option(PNX_BUNDLE_LINUX_AARCH64 linux-aarch64 aarch64-linux-gnu-g++
+# With zig, the arm64 library needs only the cross binutils' strip; without
+# it, the cross compiler.
+if(PNX_ZIG)
+  set(PNX_AARCH64_TOOL aarch64-linux-gnu-strip)
+else()
+  set(PNX_AARCH64_TOOL aarch64-linux-gnu-g++)
+endif()
+pnx_bundle_option(PNX_BUNDLE_LINUX_AARCH64 linux-aarch64 ${PNX_AARCH64_TOOL}
   "Cross-build libpnxprocess.so for Linux on 64-bit ARM and put it in the jar")
 if(PNX_BUNDLE_LINUX_AARCH64)
   find_program(PNX_AARCH64_STRIP aarch64-linux-gnu-strip REQUIRED)
-  pnx_bundle_cross(linux-aarch64 aarch64-linux-gnu.cmake libpnxprocess.so ${PNX_AARCH64_STRIP})
+  if(PNX_ZIG)
+    pnx_bundle_cross(linux-aarch64 zig-linux-gnu.cmake libpnxprocess.so ${PNX_AARCH64_STRIP}
+      -DPNX_ZIG=${PNX_ZIG} -DPNX_ZIG_ARCH=aarch64 -DPNX_GLIBC_FLOOR=${PNX_GLIBC_FLOOR})
+  else()
+    pnx_bundle_cross(linux-aarch64 aarch64-linux-gnu.cmake libpnxprocess.so ${PNX_AARCH64_STRIP})
+  endif()
 endif()
 
 get_target_property(PNX_CLASSES_JAR pnxprocess_java JAR_FILE)

@@ -22,7 +22,8 @@ pnx_ensure_packages() {
 PNX_BUILD_PACKAGES=(cmake make g++ binutils openjdk-17-jdk-headless libboost-thread-dev)
 
 # What the Linux build needs to assemble the jar, whose Windows and arm64
-# libraries it cross-builds.
-PNX_JAR_PACKAGES=("${PNX_BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64-posix g++-aarch64-linux-gnu)
+# libraries it cross-builds, and whose Linux ones zig builds (fetched from
+# PyPI with pip, unpacked with unzip).
+PNX_JAR_PACKAGES=("${PNX_BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64-posix g++-aarch64-linux-gnu python3-pip unzip)
 # And to build its tests.
 PNX_JAR_TEST_PACKAGES=("${PNX_JAR_PACKAGES[@]}" junit5 libgtest-dev)

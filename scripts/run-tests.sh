@@ -17,14 +17,24 @@ jar_build=${PNX_BUILD_DIR:-$root/build}
 
 # build_jar CMAKE-ARG...: configures and builds the Linux build, which
 # assembles the jar with every platform's library, with the arguments given.
+# Its Linux libraries are built with zig, for glibc 2.17 and later.
 build_jar() {
-  cmake -S "$root" -B "$jar_build" -DPNX_BUNDLE_WINDOWS_DLL=ON -DPNX_BUNDLE_LINUX_AARCH64=ON "$@"
+  local zig
+  zig=$(bash "$root/scripts/fetch-zig.sh")
+  cmake -S "$root" -B "$jar_build" -DPNX_BUNDLE_WINDOWS_DLL=ON -DPNX_BUNDLE_LINUX_AARCH64=ON -DPNX_ZIG="$zig" "$@"
   cmake --build "$jar_build" -j "$(nproc)"
 }
 
 run_linux() {
-  pnx_ensure_packages "${PNX_JAR_TEST_PACKAGES[@]}" maven
-  build_jar
+  pnx_ensure_packages "${PNX_JAR_TEST_PACKAGES[@]}" maven bubblewrap
+  # Debian 11 (glibc 2.31) with its own OpenJDK 17, for the run on an older
+  # glibc than this machine's; if it cannot be made, a test says why.
+  local old_root old_error=""
+  if ! old_root=$(bash "$root/scripts/make-debian-root.sh" bullseye openjdk-17-jre-headless 2>"$jar_build.debian11.err"); then
+    old_root="" old_error=$(tr '\n' ' ' <"$jar_build.debian11.err")
+  fi
+  rm -f "$jar_build.debian11.err"
+  build_jar -DPNX_OLD_GLIBC_ROOT="$old_root" -DPNX_OLD_GLIBC_ROOT_ERROR="$old_error"
   # The stress runs belong to scripts/run-hardening.sh, the emulated JVMs to
   # their own halves.
   ctest --test-dir "$jar_build" --output-on-failure -j "$(nproc)" -LE 'hardening|windows-jvm|aarch64-jvm'
