@@ -3,6 +3,25 @@
 add_test(NAME exports.DynamicSymbols
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_exports.sh
           $<TARGET_FILE:pnxprocess> ${CMAKE_CURRENT_SOURCE_DIR}/exports/exports.txt)
+# The jar's Linux libraries load on every glibc from the floor on. The check
+# must catch this build's own library, which needs this machine's glibc and
+# its shared C++ runtime.
+set(PNX_JAR_LINUX_PLATFORMS ${PNX_BUNDLED_PLATFORMS})
+list(FILTER PNX_JAR_LINUX_PLATFORMS INCLUDE REGEX "^linux-")
+if(PNX_ZIG)
+  add_test(NAME exports.GlibcFloor.jar
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_glibc_floor.sh ${PNX_GLIBC_FLOOR}
+            jar ${PNX_LIBRARY_JAR} ${PNX_JAR_LINUX_PLATFORMS})
+else()
+  message(WARNING "PNX_ZIG not set: the jar's Linux libraries are not built for glibc ${PNX_GLIBC_FLOOR},"
+    " and exports.GlibcFloor.jar is left out")
+endif()
+add_test(NAME exports.GlibcFloor.catchesThisBuildsLibrary
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_glibc_floor.sh ${PNX_GLIBC_FLOOR}
+          file $<TARGET_FILE:pnxprocess>)
+set_tests_properties(exports.GlibcFloor.catchesThisBuildsLibrary PROPERTIES
+  PASS_REGULAR_EXPRESSION "FAIL: [^\n]*pthread_mutex_trylock@GLIBC_2\\.34 needs glibc 2\\.34")
+
 add_test(NAME exports.BuildIdentity
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_build_identity.sh
           ${CMAKE_CXX_COMPILER} ${PROJECT_SOURCE_DIR}/src/frame ${PROJECT_VERSION}
@@ -18,6 +37,7 @@ add_jar(pnxprocess_java_tests
     java/com/velmora/toolbox/parnex/nativedkorrin/FreeableBufferTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/FreeableDirectByteBufferTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/LibraryJarTest.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/LoadDiagnosisTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/LoaderTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/MemstatsScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/MemstatsTest.java
@@ -35,6 +55,11 @@ get_target_property(PNX_TEST_JAR pnxprocess_java_tests JAR_FILE)
 get_target_property(PNX_DEMO_JAR pnxprocess_demo JAR_FILE)
 string(REPLACE ";" "," PNX_BUNDLED_LIST "${PNX_BUNDLED_PLATFORMS}")
 
+# What every run of the suite is told: the platforms in the jar, the demo,
+# and this build's own library, which needs this machine's glibc.
+set(PNX_TEST_JVM_FLAGS -Dpnx.test.bundledPlatforms=${PNX_BUNDLED_LIST} -Dpnx.test.demoJar=${PNX_DEMO_JAR}
+  -Dpnx.test.hostLibrary=$<TARGET_FILE:pnxprocess>)
+
 # The suite runs on this build's JDK and on every other JDK here that is
 # version 25 or later.
 include(${PROJECT_SOURCE_DIR}/cmake/newer_jdks.cmake)
@@ -44,7 +69,7 @@ message(STATUS "JVM tests run on: ${PNX_TEST_JDKS}")
 foreach(jdk IN LISTS PNX_TEST_JDKS)
   pnx_jdk_entry("${jdk}" feature java)
   set(jdk_name jdk${feature})
-  set(jvm_flags -Dpnx.test.bundledPlatforms=${PNX_BUNDLED_LIST} -Dpnx.test.demoJar=${PNX_DEMO_JAR})
+  set(jvm_flags ${PNX_TEST_JVM_FLAGS})
   if(feature GREATER_EQUAL 22)
     # Class-path code needs native access granted, or the JDK warns.
     list(APPEND jvm_flags --enable-native-access=ALL-UNNAMED)
@@ -110,8 +135,7 @@ function(pnx_add_jar_only_suites prefix java label env timeout)
   foreach(mode plain checkjni)
     add_test(NAME ${prefix}.quick.${mode}
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_junit.sh ${mode} quick
-              ${java} ${PNX_JUNIT_CONSOLE} ${PNX_TEST_JAR} ${PNX_LIBRARY_JAR} ""
-              -Dpnx.test.bundledPlatforms=${PNX_BUNDLED_LIST} -Dpnx.test.demoJar=${PNX_DEMO_JAR})
+              ${java} ${PNX_JUNIT_CONSOLE} ${PNX_TEST_JAR} ${PNX_LIBRARY_JAR} "" ${PNX_TEST_JVM_FLAGS})
     set_tests_properties(${prefix}.quick.${mode} PROPERTIES ENVIRONMENT "${env}" LABELS ${label} TIMEOUT ${timeout})
   endforeach()
 endfunction()
@@ -126,6 +150,13 @@ endif()
 set(PNX_ARM64_ROOT "" CACHE PATH "An arm64 Java runtime unpacked from Debian's packages, run under qemu-aarch64")
 if(PNX_ARM64_ROOT AND PNX_BUNDLE_LINUX_AARCH64)
   include(aarch64_jvm.cmake)
+endif()
+
+# The same jar in a Debian 11 root, whose glibc is older than this machine's.
+set(PNX_OLD_GLIBC_ROOT "" CACHE PATH "A Debian 11 root with openjdk-17-jre-headless (scripts/make-debian-root.sh)")
+set(PNX_OLD_GLIBC_ROOT_ERROR "" CACHE STRING "Why the Debian 11 root could not be made")
+if(PNX_OLD_GLIBC_ROOT OR PNX_OLD_GLIBC_ROOT_ERROR)
+  include(old_glibc.cmake)
 endif()
 
 add_test(NAME install.Layout

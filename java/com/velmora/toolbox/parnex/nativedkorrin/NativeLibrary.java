@@ -20,7 +20,8 @@ import java.util.Locale;
  * <li>the copy this jar carries for the running OS and architecture, extracted
  * into a private directory under {@code pnxprocess.tmpdir} (default
  * {@code java.io.tmpdir});
- * <li>{@code System.loadLibrary("pnxprocess")} from {@code java.library.path};
+ * <li>{@code System.loadLibrary("pnxprocess")} from {@code java.library.path},
+ * where the jar carries no copy for this platform or its copy did not load;
  * <li>one {@link UnsatisfiedLinkError} that says what was tried and how to
  * supply a library.
  * </ol>
@@ -162,14 +163,48 @@ final class NativeLibrary {
         try {
             System.load(library.toString());
         } catch (UnsatisfiedLinkError e) {
+            // Read while the copy is still there to be read.
+            String cause = whyNotLoaded(library, base, source, fileName, e);
             directory.remove();
-            throw failure("pnxprocess extracted its native library for " + platform + " to " + library
-                    + " but could not load it: " + e.getMessage() + ". The directory " + base + " (" + source
-                    + ") may be mounted noexec: set -D" + TMPDIR_PROPERTY + " to a directory from which libraries"
-                    + " may be loaded, or -D" + LIBRARY_PROPERTY + " to a library file of your own", e);
+            try {
+                System.loadLibrary(NAME);
+                return "java.library.path";
+            } catch (UnsatisfiedLinkError alsoFailed) {
+                UnsatisfiedLinkError error = failure("pnxprocess extracted its native library for " + platform
+                        + " to " + library + " but could not load it: " + e.getMessage() + ". " + cause
+                        + ". System.loadLibrary(\"" + NAME + "\") did not load one from java.library.path either: "
+                        + alsoFailed.getMessage(), e);
+                error.addSuppressed(alsoFailed);
+                throw error;
+            }
         }
         directory.loaded(library);
         return library.toString();
+    }
+
+    /**
+     * Why the extracted copy did not load, with the remedy that fits that
+     * cause alone: a glibc older than the one the copy needs, or a base
+     * directory on a noexec mount. The loader's own error text is localised,
+     * so it is consulted only where the mount flags cannot be read.
+     */
+    private static String whyNotLoaded(Path library, Path base, String source, String fileName,
+            UnsatisfiedLinkError e) {
+        String needed = LoadDiagnosis.glibcNeeded(library);
+        String present = LoadDiagnosis.glibcOfThisProcess();
+        if (needed != null && present != null && LoadDiagnosis.compareVersions(needed, present) > 0) {
+            return "That library needs glibc " + needed + ", and this system has glibc " + present + ": build "
+                    + fileName + " on this system, then name the file with -D" + LIBRARY_PROPERTY
+                    + "=FILE or put its directory on java.library.path";
+        }
+        Boolean noexec = LoadDiagnosis.onNoexecMount(library.getParent());
+        if (noexec == null ? String.valueOf(e.getMessage()).contains("failed to map segment") : noexec) {
+            return "The directory " + base + " (" + source + ") is on a file system mounted noexec: set -D"
+                    + TMPDIR_PROPERTY + " to a directory from which libraries may be loaded, or -D"
+                    + LIBRARY_PROPERTY + " to a library file of your own";
+        }
+        return "Name a " + fileName + " built for this system with -D" + LIBRARY_PROPERTY
+                + "=FILE, or put its directory on java.library.path";
     }
 
     /** The error for a directory the library could not be extracted into, with its cause and the remedy. */

@@ -9,12 +9,14 @@ import static org.junit.jupiter.api.Assumptions.assumeFalse;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.io.BufferedReader;
+import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.InputStreamReader;
 import java.net.URL;
 import java.net.URLClassLoader;
 import java.nio.ByteBuffer;
+import java.nio.charset.StandardCharsets;
 import java.nio.channels.FileChannel;
 import java.nio.channels.FileLock;
 import java.nio.file.Files;
@@ -22,9 +24,12 @@ import java.nio.file.Path;
 import java.nio.file.StandardOpenOption;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.Collections;
 import java.util.List;
 import java.util.Random;
+import java.util.jar.JarEntry;
 import java.util.jar.JarFile;
+import java.util.jar.JarOutputStream;
 import java.util.concurrent.TimeUnit;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
@@ -138,6 +143,55 @@ class LoaderTest {
     }
 
     @Test
+    @EnabledOnOs(value = OS.LINUX, disabledReason = "only there is a library on the suite's library path")
+    void jarCopyThatDoesNotLoadGivesWayToTheLibraryPath() throws Exception {
+        assumeTrue(Files.exists(Path.of(System.getProperty("java.library.path"), System.mapLibraryName("pnxprocess"))),
+                "the suite's library path holds no library");
+        Path jar = jarWithNative(tmp.resolve("broken.jar"), "not a library".getBytes(StandardCharsets.US_ASCII));
+        ChildJvm.Result child = ChildJvm.run(withLibraryJar(jar, ChildJvm.command(List.of(tmpdir(tmp)),
+                BundledLibraryScenario.class)));
+        assertEquals("loadedFrom=java.library.path", lines(child).get(0), child.stdoutText());
+        assertEquals("id=1 freed=true", lines(child).get(3));
+        assertEquals(List.of(), leftovers(tmp), "the failed copy is removed");
+    }
+
+    @Test
+    void jarCopyThatDoesNotLoadAndNoLibraryPathNameBothAttemptsAndNoWrongHint() throws Exception {
+        Path jar = jarWithNative(tmp.resolve("broken.jar"), "not a library".getBytes(StandardCharsets.US_ASCII));
+        String out = ChildJvm.run(withLibraryJar(jar, ChildJvm.command(
+                List.of(tmpdir(tmp), "-Djava.library.path="), BundledLibraryScenario.class))).stdoutText();
+        assertTrue(out.startsWith("error=pnxprocess extracted its native library for " + platform() + " to "
+                + tmp + File.separator + "pnxprocess-"), out);
+        assertTrue(out.contains(" but could not load it: "), out);
+        assertTrue(out.contains(". Name a " + System.mapLibraryName("pnxprocess") + " built for this system with"
+                + " -Dpnxprocess.library=FILE, or put its directory on java.library.path. System.loadLibrary("
+                + "\"pnxprocess\") did not load one from java.library.path either: "), out);
+        assertFalse(out.contains("noexec") || out.contains("glibc"), "no hint that does not fit:\n" + out);
+    }
+
+    /** Only where this system's glibc is older than the one the build machine's own library needs. */
+    @Test
+    @EnabledOnOs(OS.LINUX)
+    void libraryForANewerGlibcIsNamedWithBothVersions() throws Exception {
+        Path newer = Path.of(System.getProperty("pnx.test.hostLibrary", "none"));
+        String needed = LoadDiagnosis.glibcNeeded(newer);
+        String present = LoadDiagnosis.glibcOfThisProcess();
+        assumeTrue(needed != null && present != null && LoadDiagnosis.compareVersions(needed, present) > 0
+                && "linux-x86_64".equals(platform()), "this system's glibc " + present + " runs " + newer);
+        Path jar = jarWithNative(tmp.resolve("newer.jar"), Files.readAllBytes(newer));
+        String out = ChildJvm.run(withLibraryJar(jar, ChildJvm.command(
+                List.of(tmpdir(tmp), "-Djava.library.path="), BundledLibraryScenario.class))).stdoutText();
+        System.out.println(out);
+        assertTrue(out.startsWith("error=pnxprocess extracted its native library for linux-x86_64 to "), out);
+        assertTrue(out.contains("GLIBC_" + needed), out);
+        assertTrue(out.contains(". That library needs glibc " + needed + ", and this system has glibc " + present
+                + ": build libpnxprocess.so on this system, then name the file with -Dpnxprocess.library=FILE or"
+                + " put its directory on java.library.path. System.loadLibrary(\"pnxprocess\") did not load one"
+                + " from java.library.path either: "), out);
+        assertFalse(out.contains("noexec"), out);
+    }
+
+    @Test
     void unsupportedPlatformFailsWithOneClearError() throws Exception {
         ChildJvm.Result child = scenario("-Djava.library.path=", "-Dos.arch=sparcv9");
         assertEquals(0, child.exitCode(), child.stderr());
@@ -187,7 +241,7 @@ class LoaderTest {
     @ParameterizedTest(name = "{0}")
     @CsvSource({
         "ro, 'it is on a read-only file system'",
-        "noexec, 'but could not load it: '",
+        "noexec, ' (pnxprocess.tmpdir) is on a file system mounted noexec: set -Dpnxprocess.tmpdir'",
     })
     @EnabledOnOs(OS.LINUX)
     void unusableTmpdirMountIsExplained(String option, String expected) throws Exception {
@@ -195,7 +249,8 @@ class LoaderTest {
                 "a user-mode emulator maps the library as data, which noexec does not stop");
         Path mount = Files.createDirectory(tmp.resolve(option));
         List<String> command = new ArrayList<>(privateMount(option, mount));
-        command.addAll(ChildJvm.command(List.of(tmpdir(mount)),
+        // With an empty library path, so that the error is not covered by the library found there.
+        command.addAll(ChildJvm.command(List.of(tmpdir(mount), "-Djava.library.path="),
                 BundledLibraryScenario.class));
         String out = ChildJvm.run(command).stdoutText();
         assertTrue(out.startsWith("error=pnxprocess "), out);
@@ -344,6 +399,38 @@ class LoaderTest {
         }
         assumeTrue(works, "a private tmpfs mount needs unshare and the right to mount");
         return prefix;
+    }
+
+    /** A copy of the library jar at target, with this platform's native replaced by the bytes given. */
+    private static Path jarWithNative(Path target, byte[] library) throws IOException {
+        String entry = NativeLibrary.class.getPackageName().replace('.', '/') + "/natives/" + platform() + "/"
+                + System.mapLibraryName("pnxprocess");
+        try (JarFile source = new JarFile(System.getProperty("pnx.test.libraryJar"));
+                JarOutputStream out = new JarOutputStream(Files.newOutputStream(target))) {
+            for (JarEntry each : Collections.list(source.entries())) {
+                out.putNextEntry(new JarEntry(each.getName()));
+                if (each.getName().equals(entry)) {
+                    out.write(library);
+                } else {
+                    try (InputStream in = source.getInputStream(each)) {
+                        in.transferTo(out);
+                    }
+                }
+                out.closeEntry();
+            }
+        }
+        return target;
+    }
+
+    /** The child command with the library jar on its class path replaced by jar. */
+    private static List<String> withLibraryJar(Path jar, List<String> command) {
+        Path libraryJar = Path.of(System.getProperty("pnx.test.libraryJar")).toAbsolutePath();
+        List<String> replaced = new ArrayList<>(command);
+        int classPath = replaced.indexOf("-cp") + 1;
+        replaced.set(classPath, Arrays.stream(replaced.get(classPath).split(File.pathSeparator))
+                .map(entry -> Path.of(entry).toAbsolutePath().equals(libraryJar) ? jar.toString() : entry)
+                .collect(Collectors.joining(File.pathSeparator)));
+        return replaced;
     }
 
     private static String platform() {

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Prints the path of a Debian root made once per machine in a cache outside
+# the source tree: debootstrap's minimal base of SUITE, with the packages
+# named installed into it by its own apt. The machine itself is not changed.
+#   scripts/make-debian-root.sh SUITE PACKAGE...
+# PNX_CACHE_DIR chooses the cache (default: ~/.cache/pnxprocess), and
+# PNX_DEBIAN_MIRROR the mirror (default: http://deb.debian.org/debian).
+# Needs root, as debootstrap does. tests/debian_root.sh enters the root.
+set -euo pipefail
+suite=$1
+shift
+packages=("$@")
+mirror=${PNX_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+
+cache=${PNX_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/pnxprocess}
+# The packages are part of the name, so a root with other contents is a
+# different root, never one changed in place.
+name=debian-$suite-$(printf '%s\n' "${packages[@]}" | sort | sha256sum | cut -c1-12)
+root=$cache/$name
+if [ -f "$root/.complete" ]; then
+  echo "$root"
+  exit 0
+fi
+if [ "$(id -u)" -ne 0 ]; then
+  echo "FAIL: making the Debian $suite root $root needs root (debootstrap)" >&2
+  exit 1
+fi
+. "$(dirname "$0")/ensure-packages.sh"
+pnx_ensure_packages debootstrap >&2
+
+mkdir -p "$cache"
+rm -rf "$root.part"
+if ! debootstrap --variant=minbase "$suite" "$root.part" "$mirror" >"$cache/$name.log" 2>&1; then
+  echo "FAIL: debootstrap of Debian $suite from $mirror failed; the mirror may no longer serve $suite." >&2
+  tail -n 20 "$cache/$name.log" >&2
+  exit 1
+fi
+if [ ${#packages[@]} -gt 0 ]; then
+  # In a mount namespace of its own, so that /proc and /dev, which package
+  # scripts need, are mounted into the root for this command only.
+  if ! unshare -m -- sh -c 'mount -t proc proc "$1/proc" && mount --rbind /dev "$1/dev" && shift &&
+      DEBIAN_FRONTEND=noninteractive chroot "$0" apt-get install -y -q --no-install-recommends "$@"' \
+      "$root.part" "$root.part" "${packages[@]}" >>"$cache/$name.log" 2>&1; then
+    echo "FAIL: installing ${packages[*]} into the Debian $suite root failed" >&2
+    tail -n 20 "$cache/$name.log" >&2
+    exit 1
+  fi
+fi
+rm -rf "$root.part/var/cache/apt/archives/"*.deb "$root"
+touch "$root.part/.complete"
+mv "$root.part" "$root"
+echo "$root"
