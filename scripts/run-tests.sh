@@ -2,9 +2,10 @@
 # Builds everything and runs the whole test suite through ctest.
 #   scripts/run-tests.sh [all|linux|windows|aarch64]   (default: all)
 # linux:   the shared library, its native tests and the JUnit suite in a JVM.
-# windows: the DLL cross-built with MinGW-w64, its tests run under Wine; then
-#          the JUnit suite and the demo in a Windows JVM under Wine, against
-#          the library jar of the Linux build.
+# windows: the DLL cross-built with MinGW-w64, its tests run under Wine 10
+#          from a Debian 13 root; then the JUnit suite and the demo in Windows
+#          JVMs 17, 21 and 25 under that Wine, against the library jar of the
+#          Linux build.
 # aarch64: the library cross-built for Linux on 64-bit ARM, its native tests
 #          under qemu-aarch64; then the JUnit suite in an arm64 JVM under
 #          qemu-aarch64, against the library jar of the Linux build.
@@ -41,17 +42,26 @@ run_linux() {
 }
 
 run_windows() {
-  pnx_ensure_packages "${PNX_BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64-posix wine wine64 googletest
+  # This machine's Wine 8 runs the JDK 17 runtime; Wine 10, from a Debian 13
+  # root, runs the native tests and the 21 and 25 runtimes.
+  # clang and llvm tell the names that an MSVC-ABI build gives the data items.
+  pnx_ensure_packages "${PNX_BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64-posix googletest bubblewrap wine wine64 \
+    clang llvm
+  local wine_root
+  wine_root=$(bash "$root/scripts/make-debian-root.sh" trixie wine wine64)
   local build=${PNX_WINDOWS_BUILD_DIR:-$root/build-windows}
-  cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+  cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DPNX_WINE_ROOT="$wine_root"
   cmake --build "$build" -j "$(nproc)"
   ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 
-  # The Windows JVM runs the jar that the Linux build assembles.
+  # The Windows JVMs run the jar that the Linux build assembles.
   pnx_ensure_packages "${PNX_JAR_TEST_PACKAGES[@]}" python3-pip
-  local java_exe
-  java_exe=$(bash "$root/scripts/fetch-windows-jdk.sh")
-  build_jar -DPNX_WINDOWS_JAVA="$java_exe"
+  local javas=() feature
+  for feature in 17 21 25; do
+    javas+=("$feature=$(bash "$root/scripts/fetch-windows-jdk.sh" "$feature")")
+  done
+  build_jar -DPNX_WINE_ROOT="$wine_root" -DPNX_WINDOWS_JAVAS="$(IFS=';'; echo "${javas[*]}")"
   ctest --test-dir "$jar_build" --output-on-failure -j "$(nproc)" -L windows-jvm
 }
 

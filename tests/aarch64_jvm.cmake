@@ -5,4 +5,4 @@
 
 find_program(PNX_QEMU_AARCH64 qemu-aarch64 REQUIRED)
 pnx_add_jar_only_suites(aarch64-jvm ${CMAKE_CURRENT_SOURCE_DIR}/aarch64/qemu_java.sh aarch64-jvm
-  "PNX_ARM64_ROOT=${PNX_ARM64_ROOT}" 3600)
+  "PNX_ARM64_ROOT=${PNX_ARM64_ROOT}" 3600 "plain;checkjni")

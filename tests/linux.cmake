@@ -29,6 +29,11 @@ add_test(NAME exports.BuildIdentity
 
 # JVM tests: JUnit 5 through its console launcher, against the real library.
 find_jar(PNX_JUNIT_CONSOLE junit-platform-console-standalone PATHS /usr/share/java REQUIRED)
+# A copy in the build directory, for the JVMs that run in a Debian root, where
+# the machine's /usr/share/java is not to be seen.
+file(COPY ${PNX_JUNIT_CONSOLE} DESTINATION ${CMAKE_CURRENT_BINARY_DIR}/junit)
+get_filename_component(PNX_JUNIT_CONSOLE_NAME ${PNX_JUNIT_CONSOLE} NAME)
+set(PNX_JUNIT_CONSOLE_COPY ${CMAKE_CURRENT_BINARY_DIR}/junit/${PNX_JUNIT_CONSOLE_NAME})
 add_jar(pnxprocess_java_tests
   SOURCES
     java/com/velmora/toolbox/parnex/nativedkorrin/BundledLibraryScenario.java
@@ -127,22 +132,24 @@ else()
   message(WARNING "mvn not found: the Maven consumer tests are left out")
 endif()
 
-# pnx_add_jar_only_suites(PREFIX JAVA LABEL ENV TIMEOUT): the quick suite,
-# plain and under -Xcheck:jni, in a JVM that the command JAVA starts with the
-# environment ENV, with an empty library path, so that the library can only
-# come from the jar. For the emulated JVMs, which their own halves run.
-function(pnx_add_jar_only_suites prefix java label env timeout)
-  foreach(mode plain checkjni)
+# pnx_add_jar_only_suites(PREFIX JAVA LABEL ENV TIMEOUT MODES [JVM-ARG...]):
+# the quick suite in each of the MODES (plain, checkjni), in a JVM that the
+# command JAVA starts with the environment ENV and the JVM arguments given,
+# with an empty library path, so that the library can only come from the
+# jar. For the JVMs that run emulated or in a Debian root.
+function(pnx_add_jar_only_suites prefix java label env timeout modes)
+  foreach(mode IN LISTS modes)
     add_test(NAME ${prefix}.quick.${mode}
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_junit.sh ${mode} quick
-              ${java} ${PNX_JUNIT_CONSOLE} ${PNX_TEST_JAR} ${PNX_LIBRARY_JAR} "" ${PNX_TEST_JVM_FLAGS})
+              ${java} ${PNX_JUNIT_CONSOLE_COPY} ${PNX_TEST_JAR} ${PNX_LIBRARY_JAR} "" ${PNX_TEST_JVM_FLAGS} ${ARGN})
     set_tests_properties(${prefix}.quick.${mode} PROPERTIES ENVIRONMENT "${env}" LABELS ${label} TIMEOUT ${timeout})
   endforeach()
 endfunction()
 
-# The same jar in a Windows JVM under Wine, when one is named.
-set(PNX_WINDOWS_JAVA "" CACHE FILEPATH "A Windows x64 java.exe to run the JVM tests in under Wine")
-if(PNX_WINDOWS_JAVA AND PNX_BUNDLE_WINDOWS_DLL)
+# The same jar in Windows JVMs under Wine, when they are named.
+set(PNX_WINDOWS_JAVAS "" CACHE STRING
+  "Windows x64 java.exe files to run the JVM tests in under Wine, as FEATURE=PATH;FEATURE=PATH")
+if(PNX_WINDOWS_JAVAS AND PNX_BUNDLE_WINDOWS_DLL AND PNX_WINE_ROOT)
   include(windows_jvm.cmake)
 endif()
 

@@ -13,16 +13,11 @@ endif()
 
 find_program(PNX_BWRAP bwrap REQUIRED)
 set(PNX_DEBIAN11_JAVA /usr/lib/jvm/java-17-openjdk-amd64/bin/java)
-# The root's /usr stays read-only, so JUnit's console comes in through the
-# build directory.
-file(COPY ${PNX_JUNIT_CONSOLE} DESTINATION ${CMAKE_CURRENT_BINARY_DIR}/old-glibc)
-get_filename_component(console_name ${PNX_JUNIT_CONSOLE} NAME)
-set(PNX_DEBIAN11_CONSOLE ${CMAKE_CURRENT_BINARY_DIR}/old-glibc/${console_name})
 set(PNX_IN_DEBIAN11 bash ${CMAKE_CURRENT_SOURCE_DIR}/java/in_debian_root.sh ${PNX_OLD_GLIBC_ROOT}
   ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} --)
 add_test(NAME old-glibc.debian11.quick.plain
   COMMAND ${PNX_IN_DEBIAN11} bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_junit.sh plain quick
-          ${PNX_DEBIAN11_JAVA} ${PNX_DEBIAN11_CONSOLE} ${PNX_TEST_JAR} ${PNX_LIBRARY_JAR} "" ${PNX_TEST_JVM_FLAGS})
+          ${PNX_DEBIAN11_JAVA} ${PNX_JUNIT_CONSOLE_COPY} ${PNX_TEST_JAR} ${PNX_LIBRARY_JAR} "" ${PNX_TEST_JVM_FLAGS})
 add_test(NAME old-glibc.debian11.demo.executableJar
   COMMAND ${PNX_IN_DEBIAN11} bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_demo_jar.sh
           ${PNX_DEBIAN11_JAVA} ${PNX_DEMO_JAR})

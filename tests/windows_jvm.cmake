@@ -1,33 +1,78 @@
-# The JUnit suite, the report and the demo in a real Windows x64 JVM under
-# Wine, against the same library jar, so that the DLL comes out of the jar
-# through the loader as it does for a Windows user. Labelled windows-jvm: the
-# Windows half of scripts/run-tests.sh runs them, the Linux half leaves them.
+# The JUnit suite and the demo in real Windows x64 JVMs under Wine, against
+# the same library jar, so that the DLL comes out of the jar through the
+# loader as it does for a Windows user. Labelled windows-jvm: the Windows half
+# of scripts/run-tests.sh runs them, the Linux half leaves them.
+#
+# JDK 21 and later run under Wine 10 from the Debian 13 root; under Wine 8
+# they abort on their first SecureRandom. JDK 17 runs under this machine's
+# Wine 8: under Wine 10 its NetworkInterface, which its SecureRandom seeding
+# calls, fails with GetAdaptersAddresses error 13.
 
-find_program(PNX_WINE wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
-find_program(PNX_WINE wine64 REQUIRED)
-
-set(PNX_WINDOWS_JVM_ENV
-  "WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/windows-jvm-prefix"
-  "WINEDEBUG=-all"
-  "PNX_WINE=${PNX_WINE}"
-  "PNX_WINDOWS_JAVA=${PNX_WINDOWS_JAVA}"
-)
+# Wine sees the sources, this build and each runtime's directory at their
+# own paths.
+set(PNX_WINDOWS_JVM_BINDS ${PROJECT_SOURCE_DIR}:${CMAKE_BINARY_DIR})
+foreach(entry IN LISTS PNX_WINDOWS_JAVAS)
+  string(REGEX REPLACE "^[0-9]+=" "" java_exe "${entry}")
+  get_filename_component(runtime "${java_exe}/../.." ABSOLUTE)
+  string(APPEND PNX_WINDOWS_JVM_BINDS ":${runtime}")
+endforeach()
 set(PNX_WINDOWS_JAVA_CMD ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_java.sh)
 
-# One Wine prefix and session for these tests, ready before the first one
-# needs it and ended after the last.
-add_test(NAME windows-jvm.session.start COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_session.sh start)
-add_test(NAME windows-jvm.session.stop COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_session.sh stop)
-set_tests_properties(windows-jvm.session.start PROPERTIES FIXTURES_SETUP windows_jvm)
-set_tests_properties(windows-jvm.session.stop PROPERTIES FIXTURES_CLEANUP windows_jvm)
-set_tests_properties(windows-jvm.session.start windows-jvm.session.stop PROPERTIES
-  ENVIRONMENT "${PNX_WINDOWS_JVM_ENV}" LABELS windows-jvm)
+# pnx_wine_session(WINE ROOT): one Wine prefix and session for the suites
+# under Wine WINE (wine8, wine10) from ROOT (empty for this machine's), ready
+# before the first of them needs it and ended after the last; the fixture is
+# windows_jvm_WINE and the tests' environment PNX_WINE_ENV_WINE.
+function(pnx_wine_session wine root)
+  set(env "WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/windows-jvm-prefix-${wine}" "WINEDEBUG=-all"
+    "PNX_WINE=${PNX_WINE}" "PNX_WINE_ROOT=${root}" "PNX_WINE_BINDS=${PNX_WINDOWS_JVM_BINDS}")
+  add_test(NAME windows-jvm.${wine}.session.start
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_session.sh start)
+  add_test(NAME windows-jvm.${wine}.session.stop
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_session.sh stop)
+  set_tests_properties(windows-jvm.${wine}.session.start PROPERTIES FIXTURES_SETUP windows_jvm_${wine})
+  set_tests_properties(windows-jvm.${wine}.session.stop PROPERTIES FIXTURES_CLEANUP windows_jvm_${wine})
+  set_tests_properties(windows-jvm.${wine}.session.start windows-jvm.${wine}.session.stop PROPERTIES
+    ENVIRONMENT "${env}" LABELS windows-jvm)
+  set(PNX_WINE_ENV_${wine} "${env}" PARENT_SCOPE)
+endfunction()
 
-pnx_add_jar_only_suites(windows-jvm ${PNX_WINDOWS_JAVA_CMD} windows-jvm "${PNX_WINDOWS_JVM_ENV}" 1200)
-add_test(NAME windows-jvm.demo.executableJar
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_demo_jar.sh ${PNX_WINDOWS_JAVA_CMD} ${PNX_DEMO_JAR} crlf)
-set_tests_properties(windows-jvm.quick.plain windows-jvm.quick.checkjni windows-jvm.demo.executableJar
-  PROPERTIES FIXTURES_REQUIRED windows_jvm)
-# The demo prints its parent, so it gets a Windows one.
-set_tests_properties(windows-jvm.demo.executableJar PROPERTIES LABELS windows-jvm TIMEOUT 1200
-  ENVIRONMENT "${PNX_WINDOWS_JVM_ENV};PNX_WINDOWS_PARENT=cmd")
+find_program(PNX_HOST_WINE wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+set(PNX_WINE8_NEEDED OFF)
+foreach(entry IN LISTS PNX_WINDOWS_JAVAS)
+  string(REGEX MATCH "^[0-9]+" feature "${entry}")
+  if(feature LESS 21)
+    set(PNX_WINE8_NEEDED ON)
+  endif()
+endforeach()
+if(PNX_WINE8_NEEDED)
+  if(NOT PNX_HOST_WINE)
+    message(FATAL_ERROR "the Windows JDKs before 21 run under this machine's Wine: install wine and wine64")
+  endif()
+  pnx_wine_session(wine8 "")
+endif()
+pnx_wine_session(wine10 ${PNX_WINE_ROOT})
+
+foreach(entry IN LISTS PNX_WINDOWS_JAVAS)
+  string(REGEX MATCH "^[0-9]+" feature "${entry}")
+  string(REGEX REPLACE "^[0-9]+=" "" java_exe "${entry}")
+  if(feature LESS 21)
+    set(wine wine8)
+  else()
+    set(wine wine10)
+  endif()
+  set(prefix windows-jvm.jdk${feature})
+  set(env ${PNX_WINE_ENV_${wine}} "PNX_WINDOWS_JAVA=${java_exe}")
+  set(flags "")
+  if(feature GREATER_EQUAL 22)
+    # Class-path code needs native access granted, or the JDK warns.
+    set(flags --enable-native-access=ALL-UNNAMED)
+  endif()
+  pnx_add_jar_only_suites(${prefix} ${PNX_WINDOWS_JAVA_CMD} windows-jvm "${env}" 1800 "plain;checkjni" ${flags})
+  add_test(NAME ${prefix}.demo.executableJar
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_demo_jar.sh ${PNX_WINDOWS_JAVA_CMD} ${PNX_DEMO_JAR} crlf)
+  # The demo prints its parent, so it gets a Windows one.
+  set_tests_properties(${prefix}.demo.executableJar PROPERTIES LABELS windows-jvm TIMEOUT 1200
+    ENVIRONMENT "${env};PNX_WINDOWS_PARENT=cmd")
+  set_tests_properties(${prefix}.quick.plain ${prefix}.quick.checkjni ${prefix}.demo.executableJar
+    PROPERTIES FIXTURES_REQUIRED windows_jvm_${wine})
+endforeach()

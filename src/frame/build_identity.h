@@ -3,7 +3,9 @@
 #pragma once
 
 #if defined(_WIN32)
-#define PNX_EXPORT_DATA __declspec(dllexport)
+// The DLL exports them under their MSVC-decorated names, from
+// exports_windows.def, and not under the plain names that dllexport gives.
+#define PNX_EXPORT_DATA
 #else
 #define PNX_EXPORT_DATA __attribute__((visibility("default")))
 #endif

@@ -60,7 +60,9 @@ std::int32_t getParentPID() {
         }
     }
     CloseHandle(snapshot);
-    return parent == -1 ? -1 : checkedParent(parent);
+    // 0 is the idle process, which starts nothing: a recorded 0 names no
+    // parent, as the JDK reads it too.
+    return parent == -1 || parent == 0 ? -1 : checkedParent(parent);
 }
 
 bool isPIDAlive(std::int32_t pid) {
@@ -68,6 +70,13 @@ bool isPIDAlive(std::int32_t pid) {
     // invalid id) reads as not alive.
     HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(pid));
     if (process == nullptr) {
+        return false;
+    }
+    // Windows ignores the low two bits of an id when it opens a process, so
+    // 677 opens process 676: only the process with exactly the id asked for
+    // counts.
+    if (GetProcessId(process) != static_cast<DWORD>(pid)) {
+        CloseHandle(process);
         return false;
     }
     DWORD exitCode = 0;

@@ -15,6 +15,11 @@ if ! "$java" -jar "$jar" >"$work/out" 2>"$work/err"; then
   echo "FAIL: the demo exited with an error"; cat "$work/out" "$work/err"; exit 1
 fi
 cat "$work/out"
+# JDK 21 and later warn at every start under Wine, which lacks
+# GetProcessGroupAffinity; that line is Wine's, not the demo's.
+grep -v '^OpenJDK 64-Bit Server VM warning: Attempt to get process group affinity failed: Call not implemented' \
+  "$work/err" >"$work/err.own" || true
+mv "$work/err.own" "$work/err"
 if [ -s "$work/err" ]; then
   echo "FAIL: the demo wrote to standard error:"; cat "$work/err"; exit 1
 fi

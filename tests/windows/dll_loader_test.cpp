@@ -72,8 +72,12 @@ protected:
 };
 
 TEST_F(DllLoader, DataItemsIdentifyTheBuild) {
-    const char* version = dataText("pnxprocess_version");
-    const char* date = dataText("pnxprocess_build_date");
+    // Under the names an MSVC-ABI build gives a global "const char* const",
+    // and not under the plain ones.
+    const char* version = dataText("?pnxprocess_version@@3QEBDEB");
+    const char* date = dataText("?pnxprocess_build_date@@3QEBDEB");
+    EXPECT_EQ(exported<const void*>("pnxprocess_version"), nullptr);
+    EXPECT_EQ(exported<const void*>("pnxprocess_build_date"), nullptr);
     ASSERT_NE(version, nullptr);
     ASSERT_NE(date, nullptr);
     EXPECT_STREQ(version, PNXPROCESS_EXPECTED_VERSION);

@@ -24,6 +24,15 @@ TEST(ProcessQueriesWindows, InvalidIdsAreNotAlive) {
     }
 }
 
+TEST(ProcessQueriesWindows, IdsThatDifferOnlyInTheLowTwoBitsAreNotThisProcess) {
+    // Process ids are multiples of 4; OpenProcess ignores the low two bits.
+    const std::int32_t self = getPID();
+    ASSERT_EQ(self % 4, 0);
+    for (std::int32_t pid : {self + 1, self + 2, self + 3}) {
+        EXPECT_FALSE(isPIDAlive(pid)) << pid;
+    }
+}
+
 TEST(ProcessQueriesWindows, ChildNamesThisProcessAsItsParent) {
     ChildProcess child("check-parent " + std::to_string(getPID()));
     ASSERT_TRUE(child.started);

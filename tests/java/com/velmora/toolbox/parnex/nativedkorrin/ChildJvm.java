@@ -42,6 +42,14 @@ final class ChildJvm {
             "WARNING: JNI local refs: \\d+, exceeds capacity: \\d+\\R\tat (?!"
                     + Pattern.quote(ChildJvm.class.getPackageName() + ".") + ")[^\r\n]*\\R(?:\t[^\r\n]*\\R)*");
 
+    /**
+     * The warning with which JDK 21 and later start under Wine, which does not
+     * implement GetProcessGroupAffinity: it goes to stderr at every start, and
+     * is cut out there so that the stderr under test is the program's own.
+     */
+    private static final Pattern WINE_AFFINITY_WARNING = Pattern.compile(
+            "OpenJDK 64-Bit Server VM warning: Attempt to get process group affinity failed: Call not implemented\\R");
+
     private ChildJvm() {}
 
     static Result run(Class<?> mainClass, String... args) throws Exception {
@@ -127,7 +135,8 @@ final class ChildJvm {
             fail("child JVM did not finish: " + command);
         }
         String stdout = JDK_LOCAL_REF_WARNING.matcher(new String(out.get(), StandardCharsets.UTF_8)).replaceAll("");
-        Result result = new Result(process.exitValue(), stdout.getBytes(StandardCharsets.UTF_8), new String(err.get()));
+        String stderr = WINE_AFFINITY_WARNING.matcher(new String(err.get())).replaceAll("");
+        Result result = new Result(process.exitValue(), stdout.getBytes(StandardCharsets.UTF_8), stderr);
         String all = result.stdoutText() + result.stderr();
         assertFalse(all.contains("WARNING in native method") || all.contains("FATAL ERROR in native method")
                 || all.contains("WARNING: JNI local refs"), () -> "child JVM reported a JNI problem:\n" + all);

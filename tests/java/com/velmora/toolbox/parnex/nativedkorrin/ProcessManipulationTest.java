@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.condition.EnabledOnOs;
 import org.junit.jupiter.api.condition.OS;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.ValueSource;
@@ -20,14 +21,22 @@ class ProcessManipulationTest {
         long parent = ProcessManipulation.getParentPID();
         if (self.parent().isPresent()) {
             assertEquals(self.parent().get().pid(), parent);
-        } else if (OS.WINDOWS.isCurrentOs()) {
-            // The JDK names no parent for a recorded id of 0 either: a JVM
-            // that Wine starts from a Unix process has that one.
-            assertTrue(parent == -1 || parent == 0, "no parent the JDK knows, yet " + parent);
         } else {
+            // Among others, a JVM that Wine starts from a Unix process, whose
+            // recorded parent is 0, the idle process.
             assertEquals(-1, parent);
         }
         assertTrue(ProcessManipulation.isPIDAlive(ProcessManipulation.getPID()));
+    }
+
+    @Test
+    @EnabledOnOs(value = OS.WINDOWS, disabledReason = "Windows opens a process by its id without the low two bits")
+    void idsBesideThisProcessInTheLowTwoBitsAreNotAlive() {
+        int self = ProcessManipulation.getPID();
+        assertEquals(0, self % 4, "Windows process ids are multiples of 4");
+        for (int pid : new int[] {self + 1, self + 2, self + 3}) {
+            assertFalse(ProcessManipulation.isPIDAlive(pid), String.valueOf(pid));
+        }
     }
 
     @ParameterizedTest
