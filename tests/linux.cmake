@@ -46,6 +46,7 @@ add_jar(pnxprocess_java_tests
     java/com/velmora/toolbox/parnex/nativedkorrin/LoaderTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/MemstatsScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/MemstatsTest.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/NativeAccessTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/ProcessScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/ProcessManipulationTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/StressScenario.java

@@ -127,6 +127,14 @@ final class ChildJvm {
 
     /** Runs a command to its end, and fails on any JNI or native-access warning in its output. */
     static Result run(List<String> command) throws Exception {
+        Result result = runWithNativeAccessWarnings(command);
+        String all = result.stdoutText() + result.stderr();
+        assertFalse(all.contains("WARNING: A restricted method"), () -> "child JVM warned about native access:\n" + all);
+        return result;
+    }
+
+    /** As {@link #run(List)}, for the tests of the native-access warning itself. */
+    static Result runWithNativeAccessWarnings(List<String> command) throws Exception {
         Process process = start(command);
         CompletableFuture<byte[]> out = CompletableFuture.supplyAsync(() -> drain(process.getInputStream()));
         CompletableFuture<byte[]> err = CompletableFuture.supplyAsync(() -> drain(process.getErrorStream()));
@@ -140,7 +148,6 @@ final class ChildJvm {
         String all = result.stdoutText() + result.stderr();
         assertFalse(all.contains("WARNING in native method") || all.contains("FATAL ERROR in native method")
                 || all.contains("WARNING: JNI local refs"), () -> "child JVM reported a JNI problem:\n" + all);
-        assertFalse(all.contains("WARNING: A restricted method"), () -> "child JVM warned about native access:\n" + all);
         return result;
     }
 
