@@ -51,6 +51,7 @@ add_jar(pnxprocess_java_tests
     java/com/velmora/toolbox/parnex/nativedkorrin/ProcessManipulationTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/StressScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/StressTest.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/TwoClassLoadersScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/WaitForInputScenario.java
     java/com/velmora/toolbox/parnex/moduleuser/ModulePathScenario.java
   INCLUDE_JARS pnxprocess_java ${PNX_JUNIT_CONSOLE}

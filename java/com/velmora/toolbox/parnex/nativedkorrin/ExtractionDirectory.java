@@ -2,9 +2,6 @@ package com.velmora.toolbox.parnex.nativedkorrin;
 
 import java.io.IOException;
 import java.io.InputStream;
-import java.nio.channels.FileChannel;
-import java.nio.channels.FileLock;
-import java.nio.channels.OverlappingFileLockException;
 import java.nio.file.DirectoryStream;
 import java.nio.file.FileSystems;
 import java.nio.file.Files;
@@ -12,59 +9,69 @@ import java.nio.file.LinkOption;
 import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
-import java.nio.file.StandardOpenOption;
+import java.nio.file.attribute.AclEntry;
+import java.nio.file.attribute.AclEntryFlag;
+import java.nio.file.attribute.AclEntryPermission;
+import java.nio.file.attribute.AclEntryType;
+import java.nio.file.attribute.AclFileAttributeView;
 import java.nio.file.attribute.BasicFileAttributes;
+import java.nio.file.attribute.FileTime;
 import java.nio.file.attribute.PosixFilePermissions;
-import java.util.ArrayList;
-import java.util.Collections;
-import java.util.List;
-import java.util.concurrent.ThreadLocalRandom;
+import java.nio.file.attribute.UserPrincipal;
+import java.time.Duration;
+import java.time.Instant;
+import java.util.EnumSet;
+import java.util.Set;
 
 /**
- * One JVM's private directory for the extracted library, named
+ * One class loader's private directory for the extracted library, named
  * {@code pnxprocess-*} under a base directory, and the clean-up of the
- * directories that earlier runs left there.
+ * directories that runs which are gone left there.
  *
- * <p>Each directory holds a lock file, {@code .lock}, that its owner locks for
- * as long as it needs the directory; the OS drops the lock when the process
- * ends, however it ends. A directory whose lock can be taken belongs to a run
- * that is gone (or to one that has not locked it yet, which then starts again
- * with a new directory). Owners and sweepers open the lock file the same way,
- * creating it if it is missing. A sweeper that holds the lock renames the
- * directory away before it deletes anything, so a lock file is never deleted
- * under a live directory's name, and an owner who finds its directory gone
- * once it has the lock knows it lost it.
- *
- * <p>The owner never opens its own lock file a second time: on POSIX systems
- * closing any descriptor of a file drops the process's locks on it.
+ * <p>Nothing in such a directory is held open, so the OS never refuses to
+ * delete it on that account. What tells a leftover from a live directory:
+ * <ul>
+ * <li>Every run removes its copy and directory as soon as the library is
+ * loaded, where the OS allows it (POSIX), or keeps both for the life of the
+ * JVM where it does not (Windows, which refuses to delete a loaded DLL). A
+ * directory is touched only while its run extracts into it, seconds at most,
+ * so one untouched for {@link #LEFTOVER_AGE} belongs to no run in its start-up.
+ * <li>On Windows such an old directory may still hold the DLL of a live JVM.
+ * Its DLL is deleted first: Windows refuses that while any process has the
+ * DLL loaded, and then the directory is left alone.
+ * </ul>
  */
 final class ExtractionDirectory {
     static final String PREFIX = NativeLibrary.NAME + "-";
-    static final String LOCK_NAME = ".lock";
 
-    // Owners and sweepers all lock this same byte of the lock file.
-    private static final long LOCK_POSITION = 1 << 16;
-    private static final int ATTEMPTS = 5;
+    /** How long a directory must have been left untouched before it is swept. */
+    static final Duration LEFTOVER_AGE = Duration.ofMinutes(5);
+
     private static final boolean UNIX = FileSystems.getDefault().supportedFileAttributeViews().contains("unix");
 
-    /** Locks of directories that stay for the life of the JVM, kept from the collector. */
-    private static final List<FileChannel> RETAINED = Collections.synchronizedList(new ArrayList<>());
+    /** Rights over a directory's entries that only its owner may hold on Windows. */
+    private static final Set<AclEntryPermission> ENTRY_RIGHTS = EnumSet.of(AclEntryPermission.ADD_FILE,
+            AclEntryPermission.ADD_SUBDIRECTORY, AclEntryPermission.DELETE_CHILD, AclEntryPermission.WRITE_ACL,
+            AclEntryPermission.WRITE_OWNER);
 
-    /** The base directory belongs to a user other than this one and root. */
-    static final class ForeignOwnerException extends IOException {
+    /** Rights over an entry itself that, inherited, let another replace or rename it. */
+    private static final Set<AclEntryPermission> INHERITED_RIGHTS = EnumSet.of(AclEntryPermission.DELETE,
+            AclEntryPermission.WRITE_DATA, AclEntryPermission.APPEND_DATA, AclEntryPermission.WRITE_ACL,
+            AclEntryPermission.WRITE_OWNER, AclEntryPermission.ADD_FILE, AclEntryPermission.DELETE_CHILD);
+
+    /** The base directory would let another user swap the library before it is loaded. */
+    static final class UnsafeBaseException extends IOException {
         private static final long serialVersionUID = 1L;
 
-        ForeignOwnerException(String message) {
+        UnsafeBaseException(String message) {
             super(message);
         }
     }
 
     private final Path path;
-    private final FileChannel channel;
 
-    private ExtractionDirectory(Path path, FileChannel channel) {
+    private ExtractionDirectory(Path path) {
         this.path = path;
-        this.channel = channel;
     }
 
     Path path() {
@@ -72,65 +79,104 @@ final class ExtractionDirectory {
     }
 
     /**
-     * Makes and locks a new private directory under {@code base}, then removes
-     * what earlier runs that are gone left there. Throws if {@code base} is not
-     * a directory this user may write to, or belongs to another user than this
-     * one or root (who could then swap the library before it is loaded).
+     * Makes a new private directory under {@code base}, then removes what
+     * runs that are gone left there. Throws if {@code base} is not a
+     * directory this user may write to, or if another user could rename or
+     * replace entries in it: on POSIX, it belongs to a user other than this
+     * one and root, or group or others may write to it without the sticky
+     * bit; on Windows, its ACL grants such rights to anyone but this user,
+     * SYSTEM and Administrators.
      */
-    static ExtractionDirectory create(Path base) throws IOException {
+    static ExtractionDirectory create(Path base, NativeLibrary.Trace trace) throws IOException {
         if (!Files.isDirectory(base)) {
             throw new NoSuchFileException(base.toString());
         }
-        ExtractionDirectory own = null;
-        for (int attempt = 0; own == null && attempt < ATTEMPTS; attempt++) {
-            own = tryCreate(base);
-        }
-        if (own == null) {
-            throw new IOException("its pnxprocess-* directories were removed by another process " + ATTEMPTS
-                    + " times in a row");
-        }
-        Object uid = null;
+        Path dir = UNIX
+                ? Files.createTempDirectory(base, PREFIX,
+                        PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")))
+                : Files.createTempDirectory(base, PREFIX);
+        ExtractionDirectory own = new ExtractionDirectory(dir);
+        Object uid;
         try {
-            if (UNIX) {
-                uid = Files.getAttribute(own.path, "unix:uid", LinkOption.NOFOLLOW_LINKS);
-                Object baseUid = Files.getAttribute(base, "unix:uid");
-                if (!baseUid.equals(uid) && !baseUid.equals(0)) {
-                    throw new ForeignOwnerException("the directory belongs to user "
-                            + Files.getOwner(base).getName() + ", who could replace the library before it is loaded");
-                }
+            uid = UNIX ? checkPosixBase(base, dir) : null;
+            if (!UNIX) {
+                checkAclBase(base, dir);
             }
         } catch (IOException | RuntimeException e) {
             own.remove();
             throw e;
         }
-        sweep(base, own.path, uid);
+        trace.say("made " + dir);
+        sweep(base, dir, uid, Instant.now(), trace);
         return own;
     }
 
-    private static ExtractionDirectory tryCreate(Path base) throws IOException {
-        Path dir = UNIX
-                ? Files.createTempDirectory(base, PREFIX,
-                        PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")))
-                // Elsewhere the user's own temporary directory already keeps other users out.
-                : Files.createTempDirectory(base, PREFIX);
-        FileChannel channel;
-        try {
-            channel = openLock(dir);
-        } catch (NoSuchFileException sweptAway) {
-            return null;
+    /** The uid of this user, once base is known to be safe to extract into. */
+    private static Object checkPosixBase(Path base, Path own) throws IOException {
+        Object uid = Files.getAttribute(own, "unix:uid", LinkOption.NOFOLLOW_LINKS);
+        Object baseUid = Files.getAttribute(base, "unix:uid");
+        if (!baseUid.equals(uid) && !baseUid.equals(0)) {
+            throw new UnsafeBaseException("the directory belongs to user " + Files.getOwner(base).getName()
+                    + ", who could replace the library before it is loaded");
         }
-        try {
-            channel.lock(LOCK_POSITION, 1, false);
-            // A sweeper that had the lock first has renamed the directory away.
-            if (Files.isDirectory(dir, LinkOption.NOFOLLOW_LINKS)) {
-                return new ExtractionDirectory(dir, channel);
+        int mode = (Integer) Files.getAttribute(base, "unix:mode");
+        boolean sharedWrite = (mode & 0022) != 0;
+        boolean sticky = (mode & 01000) != 0;
+        if (sharedWrite && !sticky) {
+            throw new UnsafeBaseException("the directory has mode " + String.format("%04o", mode & 07777)
+                    + ": other users may write to it and it has no sticky bit, so they could rename this"
+                    + " library's directory away and put their own in its place before it is loaded."
+                    + " Give it the sticky bit (chmod +t), as /tmp has, or make it writable by its owner only");
+        }
+        return uid;
+    }
+
+    /**
+     * Where the file system reports ACLs: base may grant the rights to create,
+     * delete or rename its entries to no one but this user (the owner of the
+     * directory just made), SYSTEM and Administrators, whether on itself or
+     * inherited by the entries made in it.
+     */
+    private static void checkAclBase(Path base, Path own) throws IOException {
+        AclFileAttributeView view = Files.getFileAttributeView(base, AclFileAttributeView.class);
+        if (view == null) {
+            return;
+        }
+        UserPrincipal me = Files.getOwner(own);
+        for (AclEntry entry : view.getAcl()) {
+            if (entry.type() != AclEntryType.ALLOW || trusted(entry.principal(), me)) {
+                continue;
             }
-        } catch (IOException | RuntimeException e) {
-            channel.close();
-            throw e;
+            Set<AclEntryPermission> granted = EnumSet.noneOf(AclEntryPermission.class);
+            if (!entry.flags().contains(AclEntryFlag.INHERIT_ONLY)) {
+                granted.addAll(intersection(entry.permissions(), ENTRY_RIGHTS));
+            }
+            if (entry.flags().contains(AclEntryFlag.DIRECTORY_INHERIT)
+                    || entry.flags().contains(AclEntryFlag.FILE_INHERIT)) {
+                granted.addAll(intersection(entry.permissions(), INHERITED_RIGHTS));
+            }
+            if (!granted.isEmpty()) {
+                throw new UnsafeBaseException("its access list grants " + entry.principal().getName() + " "
+                        + granted + ", so that user could rename or replace this library's directory before it"
+                        + " is loaded. Use a directory that only you, SYSTEM and Administrators may change, such"
+                        + " as your own %TEMP%");
+            }
         }
-        channel.close();
-        return null;
+    }
+
+    private static boolean trusted(UserPrincipal principal, UserPrincipal me) {
+        String name = principal.getName();
+        int slash = name.lastIndexOf('\\');
+        String account = slash < 0 ? name : name.substring(slash + 1);
+        return principal.equals(me) || account.equalsIgnoreCase("SYSTEM")
+                || account.equalsIgnoreCase("Administrators");
+    }
+
+    private static Set<AclEntryPermission> intersection(Set<AclEntryPermission> a, Set<AclEntryPermission> b) {
+        Set<AclEntryPermission> both = EnumSet.noneOf(AclEntryPermission.class);
+        both.addAll(a);
+        both.retainAll(b);
+        return both;
     }
 
     /** Writes the library under a temporary name, then renames it into place. */
@@ -146,72 +192,54 @@ final class ExtractionDirectory {
     }
 
     /**
-     * After the library is loaded: removes the directory where the OS lets a
-     * loaded library go (POSIX), and otherwise (Windows) keeps it locked for
-     * the life of the JVM, for the first run after this one to remove.
+     * After the library is loaded: removes the copy and the directory where
+     * the OS lets a loaded library go (POSIX), and otherwise (Windows) keeps
+     * both for the life of the JVM, for a run after this one to remove.
+     * True when they are gone.
      */
-    void loaded(Path library) {
+    boolean loaded(Path library) {
         try {
             Files.delete(library);
         } catch (IOException inUse) {
-            RETAINED.add(channel);
-            return;
+            return false;
         }
         remove();
+        return true;
     }
 
-    /** Deletes the directory and everything in it, then drops the lock. */
+    /** Deletes the directory and everything in it; best effort, as a later run removes what is left. */
     void remove() {
-        deleteLocked(path, channel);
-    }
-
-    /**
-     * Deletes a directory whose lock this channel holds: its files, then its
-     * lock file, then (the lock dropped) the directory itself. Best effort:
-     * whatever is left, a later run removes.
-     */
-    private static void deleteLocked(Path dir, FileChannel channel) {
         try {
-            deleteContents(dir);
-            Files.deleteIfExists(dir.resolve(LOCK_NAME));
+            deleteContents(path);
+            Files.deleteIfExists(path);
         } catch (IOException | RuntimeException bestEffort) {
             // A later run removes what is left.
         }
-        try {
-            channel.close();
-        } catch (IOException ignored) {
-            // Closing only drops the lock.
-        }
-        try {
-            Files.deleteIfExists(dir);
-        } catch (IOException | RuntimeException bestEffort) {
-            // Not empty or still in use: a later run removes it.
-        }
     }
 
     /**
-     * Removes every {@code pnxprocess-*} directory under {@code base} whose
-     * lock can be taken, other than {@code own}. Looks only at real
-     * directories of this user ({@code uid}, where the OS has one), never
+     * Removes every {@code pnxprocess-*} directory under {@code base}, other
+     * than {@code own}, that is a leftover by the rules above. Looks only at
+     * real directories of this user ({@code uid}, where the OS has one), never
      * follows a link, and never fails the load.
      */
-    static void sweep(Path base, Path own, Object uid) {
+    static void sweep(Path base, Path own, Object uid, Instant now, NativeLibrary.Trace trace) {
         try (DirectoryStream<Path> entries = Files.newDirectoryStream(base, PREFIX + "*")) {
             for (Path dir : entries) {
                 if (!dir.equals(own)) {
                     try {
-                        sweepOne(dir, uid);
+                        sweepOne(dir, uid, now, trace);
                     } catch (IOException | RuntimeException leaveIt) {
-                        // In use, not ours, or gone already.
+                        trace.say("left " + dir + ": " + leaveIt);
                     }
                 }
             }
         } catch (IOException | RuntimeException leaveAll) {
-            // The load does not depend on the clean-up.
+            trace.say("swept nothing in " + base + ": " + leaveAll);
         }
     }
 
-    private static void sweepOne(Path dir, Object uid) throws IOException {
+    private static void sweepOne(Path dir, Object uid, Instant now, NativeLibrary.Trace trace) throws IOException {
         BasicFileAttributes attributes = Files.readAttributes(dir, BasicFileAttributes.class,
                 LinkOption.NOFOLLOW_LINKS);
         if (!attributes.isDirectory()) {
@@ -220,32 +248,28 @@ final class ExtractionDirectory {
         if (uid != null && !uid.equals(Files.getAttribute(dir, "unix:uid", LinkOption.NOFOLLOW_LINKS))) {
             return;
         }
-        try (FileChannel channel = openLock(dir)) {
-            FileLock lock;
-            try {
-                lock = channel.tryLock(LOCK_POSITION, 1, false);
-            } catch (OverlappingFileLockException heldInThisJvm) {
-                return;
-            }
-            if (lock == null) {
-                return;
-            }
-            // Renamed first, so that no one can mistake the directory for a
-            // live one again: its lock file is never deleted under its name.
-            Path doomed = dir.resolveSibling(
-                    dir.getFileName() + "-gone-" + Long.toUnsignedString(ThreadLocalRandom.current().nextLong()));
-            Files.move(dir, doomed, StandardCopyOption.ATOMIC_MOVE);
-            deleteLocked(doomed, channel);
+        FileTime touched = attributes.lastModifiedTime();
+        if (touched.toInstant().isAfter(now.minus(LEFTOVER_AGE))) {
+            trace.say("left " + dir + ": touched at " + touched + ", it may belong to a run that is starting");
+            return;
         }
+        // A DLL that a live process has loaded cannot be deleted: then the
+        // directory is that process's, and stays.
+        try {
+            Files.deleteIfExists(dir.resolve(System.mapLibraryName(NativeLibrary.NAME)));
+        } catch (IOException inUse) {
+            trace.say("left " + dir + ": its library is in use (" + inUse + ")");
+            return;
+        }
+        deleteContents(dir);
+        Files.deleteIfExists(dir);
+        trace.say("swept " + dir + ", untouched since " + touched);
     }
 
-    /** Deletes the files and links in dir, but for its lock; links go, their targets stay. */
+    /** Deletes the files and links in dir; links go, their targets stay. */
     private static void deleteContents(Path dir) throws IOException {
         try (DirectoryStream<Path> files = Files.newDirectoryStream(dir)) {
             for (Path file : files) {
-                if (file.getFileName().toString().equals(LOCK_NAME)) {
-                    continue;
-                }
                 BasicFileAttributes attributes = Files.readAttributes(file, BasicFileAttributes.class,
                         LinkOption.NOFOLLOW_LINKS);
                 if (!attributes.isDirectory()) {
@@ -253,10 +277,5 @@ final class ExtractionDirectory {
                 }
             }
         }
-    }
-
-    private static FileChannel openLock(Path dir) throws IOException {
-        return FileChannel.open(dir.resolve(LOCK_NAME), StandardOpenOption.CREATE, StandardOpenOption.READ,
-                StandardOpenOption.WRITE, LinkOption.NOFOLLOW_LINKS);
     }
 }

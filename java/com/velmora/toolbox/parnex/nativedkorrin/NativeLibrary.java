@@ -16,23 +16,44 @@ import java.util.Locale;
  * <p>The order, first match wins:
  * <ol>
  * <li>the file that the system property {@code pnxprocess.library} names, and
- * nothing else if that fails;
+ * nothing else if that fails; where another class loader has loaded that file
+ * already, a private copy of it;
  * <li>the copy this jar carries for the running OS and architecture, extracted
  * into a private directory under {@code pnxprocess.tmpdir} (default
  * {@code java.io.tmpdir});
  * <li>{@code System.loadLibrary("pnxprocess")} from {@code java.library.path},
  * where the jar carries no copy for this platform or its copy did not load;
+ * where another class loader has loaded that file already, a private copy;
  * <li>one {@link UnsatisfiedLinkError} that says what was tried and how to
  * supply a library.
  * </ol>
  *
  * <p>Every failure is one {@code UnsatisfiedLinkError} whose message says what
- * was tried, where, why it failed, and what to do about it.
+ * was tried, where, why it failed, and what to do about it. With
+ * {@code -Dpnxprocess.debug=true} each step is traced on {@code System.err}.
  */
 final class NativeLibrary {
     static final String NAME = "pnxprocess";
     static final String LIBRARY_PROPERTY = "pnxprocess.library";
     static final String TMPDIR_PROPERTY = "pnxprocess.tmpdir";
+    static final String DEBUG_PROPERTY = "pnxprocess.debug";
+
+    /** The trace that -Dpnxprocess.debug=true turns on: one line a step, on System.err. */
+    static final class Trace {
+        private final boolean on;
+
+        Trace(boolean on) {
+            this.on = on;
+        }
+
+        void say(String step) {
+            if (on) {
+                System.err.println("pnxprocess: " + step);
+            }
+        }
+    }
+
+    private static final Trace TRACE = new Trace(Boolean.getBoolean(DEBUG_PROPERTY));
 
     /** Where the bundled copies live inside the jar, one folder per platform. */
     static final String RESOURCE_ROOT = "natives/";
@@ -107,12 +128,13 @@ final class NativeLibrary {
         String fileName = System.mapLibraryName(NAME);
         URL bundled = platform == null ? null
                 : NativeLibrary.class.getResource(RESOURCE_ROOT + platform + "/" + fileName);
+        TRACE.say("platform " + platform + " (" + osName + " on " + osArch + (musl ? ", musl" : "")
+                + "); the jar's copy: " + (bundled == null ? "none" : bundled));
         if (bundled != null) {
             return loadBundled(bundled, platform, fileName);
         }
         try {
-            System.loadLibrary(NAME);
-            return "java.library.path";
+            return loadFromLibraryPath();
         } catch (UnsatisfiedLinkError notFound) {
             String where = osName + (musl ? " (musl libc; the bundled Linux libraries need glibc)" : "")
                     + " on " + osArch;
@@ -130,27 +152,106 @@ final class NativeLibrary {
         String remedy = ". Point " + LIBRARY_PROPERTY + " at a " + System.mapLibraryName(NAME) + " built for "
                 + System.getProperty("os.name") + " on " + System.getProperty("os.arch")
                 + ", or remove the property to use the copy in the jar";
+        TRACE.say("-D" + LIBRARY_PROPERTY + " names " + file);
         if (!Files.isRegularFile(file)) {
             throw failure(what + ": " + (Files.exists(file) ? "it is not a regular file" : "there is no such file")
                     + remedy, null);
         }
         try {
             System.load(file.toString());
+            TRACE.say("loaded " + file);
             return file.toString();
         } catch (UnsatisfiedLinkError e) {
-            throw failure(what + ": " + e.getMessage() + remedy, e);
+            if (!loadedByAnotherClassLoader(e)) {
+                throw failure(what + ": " + e.getMessage() + remedy, e);
+            }
+            try {
+                return loadPrivateCopy(file);
+            } catch (IOException | UnsatisfiedLinkError copyFailed) {
+                throw failure(what + ": another class loader has loaded it, and a private copy of it for this"
+                        + " one could not be loaded: " + copyFailed.getMessage() + remedy, copyFailed);
+            }
         }
     }
 
-    private static String loadBundled(URL bundled, String platform, String fileName) {
+    /**
+     * System.loadLibrary; where another class loader has loaded that file
+     * already, a private copy of it, so that this class loader has a
+     * registry of its own too.
+     */
+    private static String loadFromLibraryPath() {
+        String path = System.getProperty("java.library.path", "");
+        TRACE.say("trying System.loadLibrary(\"" + NAME + "\") on java.library.path " + path);
+        try {
+            System.loadLibrary(NAME);
+            TRACE.say("loaded " + NAME + " from java.library.path");
+            return "java.library.path";
+        } catch (UnsatisfiedLinkError e) {
+            Path found = loadedByAnotherClassLoader(e) ? onLibraryPath(path) : null;
+            if (found == null) {
+                throw e;
+            }
+            try {
+                return loadPrivateCopy(found);
+            } catch (IOException | UnsatisfiedLinkError copyFailed) {
+                UnsatisfiedLinkError error = failure(e.getMessage() + ", and a private copy of " + found
+                        + " for this class loader could not be loaded: " + copyFailed.getMessage(), copyFailed);
+                throw error;
+            }
+        }
+    }
+
+    /** The JDK lets one class loader load a library file; any other gets this error for it. */
+    private static boolean loadedByAnotherClassLoader(UnsatisfiedLinkError e) {
+        return String.valueOf(e.getMessage()).contains("already loaded in another classloader");
+    }
+
+    /** The first file of this library's name in the directories of the library path, or null. */
+    private static Path onLibraryPath(String path) {
+        for (String dir : path.split(java.io.File.pathSeparator)) {
+            if (!dir.isEmpty()) {
+                Path file = Path.of(dir, System.mapLibraryName(NAME)).toAbsolutePath();
+                if (Files.isRegularFile(file)) {
+                    return file;
+                }
+            }
+        }
+        return null;
+    }
+
+    /** A copy of file, made and loaded as the jar's copy is, for a class loader of its own. */
+    private static String loadPrivateCopy(Path file) throws IOException {
+        TRACE.say(file + " is loaded by another class loader; loading a private copy");
+        ExtractionDirectory directory = ExtractionDirectory.create(extractionBase(), TRACE);
+        Path copy;
+        try (InputStream in = Files.newInputStream(file)) {
+            copy = directory.extract(in, file.getFileName().toString());
+            System.load(copy.toString());
+        } catch (IOException | RuntimeException | UnsatisfiedLinkError e) {
+            directory.remove();
+            throw e;
+        }
+        TRACE.say("loaded " + copy + ", a copy of " + file);
+        if (directory.loaded(copy)) {
+            TRACE.say("removed " + directory.path() + " (the loaded copy stays mapped)");
+        }
+        return copy.toString();
+    }
+
+    /** The base directory of the extraction: pnxprocess.tmpdir, or else java.io.tmpdir. */
+    private static Path extractionBase() {
         String configured = System.getProperty(TMPDIR_PROPERTY, "");
-        String source = configured.isEmpty() ? "java.io.tmpdir" : TMPDIR_PROPERTY;
-        Path base = Path.of(configured.isEmpty() ? System.getProperty("java.io.tmpdir") : configured)
-                .toAbsolutePath();
+        return Path.of(configured.isEmpty() ? System.getProperty("java.io.tmpdir") : configured).toAbsolutePath();
+    }
+
+    private static String loadBundled(URL bundled, String platform, String fileName) {
+        String source = System.getProperty(TMPDIR_PROPERTY, "").isEmpty() ? "java.io.tmpdir" : TMPDIR_PROPERTY;
+        Path base = extractionBase();
+        TRACE.say("extracting into " + base + " (" + source + ")");
         ExtractionDirectory directory;
         Path library;
         try {
-            directory = ExtractionDirectory.create(base);
+            directory = ExtractionDirectory.create(base, TRACE);
         } catch (IOException e) {
             throw cannotExtract(platform, base, source, e);
         }
@@ -165,10 +266,10 @@ final class NativeLibrary {
         } catch (UnsatisfiedLinkError e) {
             // Read while the copy is still there to be read.
             String cause = whyNotLoaded(library, base, source, fileName, e);
+            TRACE.say("the jar's copy did not load: " + e.getMessage());
             directory.remove();
             try {
-                System.loadLibrary(NAME);
-                return "java.library.path";
+                return loadFromLibraryPath();
             } catch (UnsatisfiedLinkError alsoFailed) {
                 UnsatisfiedLinkError error = failure("pnxprocess extracted its native library for " + platform
                         + " to " + library + " but could not load it: " + e.getMessage() + ". " + cause
@@ -178,7 +279,12 @@ final class NativeLibrary {
                 throw error;
             }
         }
-        directory.loaded(library);
+        TRACE.say("loaded " + library);
+        if (directory.loaded(library)) {
+            TRACE.say("removed " + directory.path() + " (the loaded copy stays mapped)");
+        } else {
+            TRACE.say("kept " + directory.path() + ": the OS does not let a loaded library be deleted");
+        }
         return library.toString();
     }
 
@@ -217,7 +323,7 @@ final class NativeLibrary {
 
     /** The cause of an extraction failure in words a user can act on. */
     private static String describe(Path directory, IOException e) {
-        if (e instanceof ExtractionDirectory.ForeignOwnerException) {
+        if (e instanceof ExtractionDirectory.UnsafeBaseException) {
             return e.getMessage();
         }
         if (e instanceof NoSuchFileException && !Files.exists(directory)) {

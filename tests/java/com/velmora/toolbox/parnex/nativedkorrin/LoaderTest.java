@@ -17,11 +17,15 @@ import java.net.URL;
 import java.net.URLClassLoader;
 import java.nio.ByteBuffer;
 import java.nio.charset.StandardCharsets;
-import java.nio.channels.FileChannel;
-import java.nio.channels.FileLock;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.nio.file.StandardOpenOption;
+import java.nio.file.attribute.AclEntry;
+import java.nio.file.attribute.AclEntryPermission;
+import java.nio.file.attribute.AclEntryType;
+import java.nio.file.attribute.AclFileAttributeView;
+import java.nio.file.attribute.FileTime;
+import java.nio.file.attribute.UserPrincipal;
+import java.time.Instant;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Collections;
@@ -86,6 +90,8 @@ class LoaderTest {
     @Test
     void threeRunsInARowLeaveAtMostTheLastRunsCopy() throws Exception {
         for (int run = 0; run < 3; run++) {
+            // Runs some minutes apart: what an earlier run left is old enough to go.
+            ageLeftovers(tmp);
             ChildJvm.Result child = scenario(tmpdir(tmp));
             assertEquals(0, child.exitCode(), child.stderr());
             assertEquals(List.of("underTmp=true", "copyLeftBehind=" + (KEEPS_LOADED_COPY ? "true/true" : "false/false"),
@@ -192,6 +198,65 @@ class LoaderTest {
     }
 
     @Test
+    void eachClassLoaderGetsARegistryOfItsOwnWhenThePropertyNamesOneFile() throws Exception {
+        Path named = Files.createDirectory(tmp.resolve("lib")).resolve(System.mapLibraryName("pnxprocess"));
+        Files.write(named, jarNative());
+        ChildJvm.Result child = ChildJvm.run(List.of("-D" + NativeLibrary.LIBRARY_PROPERTY + "=" + named,
+                tmpdir(tmp)), TwoClassLoadersScenario.class, System.getProperty("pnx.test.libraryJar"));
+        List<String> lines = lines(child);
+        assertEquals("first: id=1 from=" + named, lines.get(0), child.stdoutText());
+        assertTrue(lines.get(1).startsWith("second: id=1 from=" + tmp + File.separator + "pnxprocess-"),
+                child.stdoutText());
+    }
+
+    @Test
+    @EnabledOnOs(value = OS.LINUX, disabledReason = "only there is a library on the suite's library path")
+    void eachClassLoaderGetsARegistryOfItsOwnFromTheLibraryPath() throws Exception {
+        assumeTrue(Files.exists(Path.of(System.getProperty("java.library.path"), System.mapLibraryName("pnxprocess"))),
+                "the suite's library path holds no library");
+        Path jar = jarWithNative(tmp.resolve("no-natives.jar"), null);
+        ChildJvm.Result child = ChildJvm.run(List.of(tmpdir(tmp)), TwoClassLoadersScenario.class, jar.toString());
+        List<String> lines = lines(child);
+        assertEquals("first: id=1 from=java.library.path", lines.get(0), child.stdoutText());
+        assertTrue(lines.get(1).startsWith("second: id=1 from=" + tmp + File.separator + "pnxprocess-"),
+                child.stdoutText());
+    }
+
+    @Test
+    void debugPropertyTracesEachStepOnStandardError() throws Exception {
+        ChildJvm.Result traced = scenario(tmpdir(tmp), "-D" + NativeLibrary.DEBUG_PROPERTY + "=true");
+        String library = lines(traced).get(0).substring("loadedFrom=".length());
+        List<String> trace = Arrays.asList(traced.stderr().split("\\R"));
+        assertTrue(trace.stream().allMatch(line -> line.startsWith("pnxprocess: ")), traced.stderr());
+        assertTrue(trace.get(0).startsWith("pnxprocess: platform " + platform() + " "), traced.stderr());
+        assertTrue(trace.contains("pnxprocess: extracting into " + tmp.toAbsolutePath() + " (pnxprocess.tmpdir)"),
+                traced.stderr());
+        assertTrue(trace.contains("pnxprocess: loaded " + library), traced.stderr());
+        assertEquals("", scenario(tmpdir(tmp)).stderr(), "nothing without the property");
+    }
+
+    @ParameterizedTest(name = "mode {0}")
+    @CsvSource({"777, false", "1777, true", "775, false", "1770, true", "755, true"})
+    @EnabledOnOs(value = OS.LINUX, disabledReason = "POSIX modes")
+    void baseThatOthersMayWriteToNeedsTheStickyBit(String mode, boolean accepted) throws Exception {
+        Path base = Files.createDirectory(tmp.resolve("base-" + mode));
+        assertEquals(0, new ProcessBuilder("chmod", mode, base.toString()).start().waitFor());
+        String out = scenario(tmpdir(base)).stdoutText();
+        if (accepted) {
+            assertTrue(out.startsWith("loadedFrom=" + base + File.separator + "pnxprocess-"), out);
+        } else {
+            assertEquals("error=pnxprocess could not extract its native library for " + platform() + " into "
+                    + base + " (pnxprocess.tmpdir): the directory has mode 0" + mode + ": other users may write to"
+                    + " it and it has no sticky bit, so they could rename this library's directory away and put"
+                    + " their own in its place before it is loaded. Give it the sticky bit (chmod +t), as /tmp has,"
+                    + " or make it writable by its owner only. Set -Dpnxprocess.tmpdir to a directory that exists,"
+                    + " that this user owns and may write to, and from which libraries may be loaded (not mounted"
+                    + " noexec), or set -Dpnxprocess.library to a library file of your own", out.strip());
+            assertEquals(List.of(), leftovers(base));
+        }
+    }
+
+    @Test
     void unsupportedPlatformFailsWithOneClearError() throws Exception {
         ChildJvm.Result child = scenario("-Djava.library.path=", "-Dos.arch=sparcv9");
         assertEquals(0, child.exitCode(), child.stderr());
@@ -272,32 +337,119 @@ class LoaderTest {
         assertEquals(List.of(), leftovers(foreign));
     }
 
+    /**
+     * Another user who can write to the base directory tries, all the while
+     * the loader runs, to rename this run's directory away and put one with a
+     * library of theirs in its place. With the sticky bit, as the loader
+     * demands, the rename is refused: every run loads its own copy.
+     */
+    @Test
+    @EnabledOnOs(value = OS.LINUX, disabledReason = "POSIX users and modes")
+    void anotherUserCannotSwapTheLibraryInAStickyBase() throws Exception {
+        assumeTrue("root".equals(System.getProperty("user.name")), "only root can act as another user");
+        Path base = Files.createDirectory(tmp.resolve("shared"));
+        assertEquals(0, new ProcessBuilder("chmod", "1777", base.toString()).start().waitFor());
+        assertEquals(0, new ProcessBuilder("chmod", "711", tmp.toString()).start().waitFor());
+        Path swaps = base.resolve("swaps");
+        String attack = "while :; do for d in \"$0\"/pnxprocess-*; do [ -d \"$d\" ] || continue;"
+                + " mv \"$d\" \"$d.stolen\" 2>/dev/null && mkdir \"$d\" && echo foreign >\"$d/libpnxprocess.so\""
+                + " && echo \"$d\" >>\"$0/swaps\"; done; done";
+        List<String> asNobody = List.of("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c");
+        List<String> probe = new ArrayList<>(asNobody);
+        probe.add("true");
+        boolean canSwitch;
+        try {
+            canSwitch = new ProcessBuilder(probe).start().waitFor() == 0;
+        } catch (IOException noSetpriv) {
+            canSwitch = false;
+        }
+        assumeTrue(canSwitch, "setpriv cannot switch to another user here");
+        List<String> command = new ArrayList<>(asNobody);
+        command.addAll(List.of(attack, base.toString()));
+        Process attacker = new ProcessBuilder(command).redirectErrorStream(true).start();
+        try {
+            for (int run = 0; run < 5; run++) {
+                ChildJvm.Result child = scenario(tmpdir(base));
+                assertTrue(child.stdoutText().startsWith("loadedFrom=" + base + File.separator + "pnxprocess-"),
+                        child.stdoutText());
+                assertEquals("id=1 freed=true", lines(child).get(3), child.stdoutText());
+            }
+        } finally {
+            attacker.destroyForcibly();
+            attacker.waitFor(60, TimeUnit.SECONDS);
+        }
+        assertFalse(Files.exists(swaps), () -> "swapped: " + readOrEmpty(swaps));
+    }
+
+    private static String readOrEmpty(Path file) {
+        try {
+            return Files.readString(file);
+        } catch (IOException e) {
+            return "";
+        }
+    }
+
+    @Test
+    @EnabledOnOs(value = OS.WINDOWS, disabledReason = "access lists of Windows")
+    void baseWhoseAccessListLetsEveryoneAddEntriesIsRefused() throws Exception {
+        Path base = Files.createDirectory(tmp.resolve("shared"));
+        AclFileAttributeView view = Files.getFileAttributeView(base, AclFileAttributeView.class);
+        assumeTrue(view != null, "the file system reports no access lists");
+        UserPrincipal everyone = base.getFileSystem().getUserPrincipalLookupService().lookupPrincipalByName("Everyone");
+        List<AclEntry> acl = new ArrayList<>(view.getAcl());
+        acl.add(0, AclEntry.newBuilder().setType(AclEntryType.ALLOW).setPrincipal(everyone)
+                .setPermissions(AclEntryPermission.READ_DATA, AclEntryPermission.ADD_FILE,
+                        AclEntryPermission.ADD_SUBDIRECTORY, AclEntryPermission.DELETE_CHILD).build());
+        view.setAcl(acl);
+        assumeTrue(view.getAcl().stream().anyMatch(entry -> entry.principal().equals(everyone)
+                && entry.permissions().contains(AclEntryPermission.ADD_FILE)), "the file system kept no such entry");
+        String out = scenario(tmpdir(base)).stdoutText();
+        assertTrue(out.startsWith("error=pnxprocess could not extract its native library for windows-x86_64 into "
+                + base + " (pnxprocess.tmpdir): its access list grants " + everyone.getName() + " "), out);
+        assertTrue(out.contains("Use a directory that only you, SYSTEM and Administrators may change"), out);
+        assertEquals(List.of(), leftovers(base));
+    }
+
     @Test
     @EnabledOnOs(value = OS.LINUX, disabledReason = "symbolic links need a privilege on Windows")
-    void leftoversOfDeadRunsGoButLiveOnesAndLinkTargetsStay() throws Exception {
+    void oldLeftoversGoButYoungOnesAndLinkTargetsStay() throws Exception {
         Path outside = Files.createDirectory(tmp.resolve("outside"));
         Path precious = Files.writeString(outside.resolve("precious"), "keep");
         Path base = Files.createDirectory(tmp.resolve("base"));
 
-        Path dead = Files.createDirectory(base.resolve("pnxprocess-dead"));
-        Files.createFile(dead.resolve(ExtractionDirectory.LOCK_NAME));
-        Files.writeString(dead.resolve("libpnxprocess.so-1.part"), "half a library");
-        Path unlocked = Files.createDirectory(base.resolve("pnxprocess-killed-before-its-lock"));
-        Path withLink = Files.createDirectory(base.resolve("pnxprocess-with-link"));
+        Path old = Files.createDirectory(base.resolve("pnxprocess-old"));
+        Files.writeString(old.resolve("libpnxprocess.so-1.part"), "half a library");
+        Path withLink = Files.createDirectory(base.resolve("pnxprocess-old-with-link"));
         Files.createSymbolicLink(withLink.resolve("libpnxprocess.so"), precious);
         Files.createSymbolicLink(base.resolve("pnxprocess-link"), outside);
-        Path live = Files.createDirectory(base.resolve("pnxprocess-live"));
-        Files.writeString(live.resolve("libpnxprocess.so"), "in use");
+        ageLeftovers(base);
+        Path young = Files.createDirectory(base.resolve("pnxprocess-young"));
+        Files.writeString(young.resolve("libpnxprocess.so"), "a run that is starting");
 
-        try (FileChannel channel = FileChannel.open(live.resolve(ExtractionDirectory.LOCK_NAME),
-                StandardOpenOption.CREATE, StandardOpenOption.WRITE);
-                FileLock held = channel.lock(1 << 16, 1, false)) {
-            ChildJvm.Result child = scenario(tmpdir(base));
-            assertEquals("id=1 freed=true", lines(child).get(3), child.stdoutText());
-        }
-        assertEquals(List.of("pnxprocess-link", "pnxprocess-live"), leftovers(base));
-        assertTrue(Files.exists(live.resolve("libpnxprocess.so")), "a live run's directory is untouched");
+        ChildJvm.Result child = scenario(tmpdir(base));
+        assertEquals("id=1 freed=true", lines(child).get(3), child.stdoutText());
+        assertEquals(List.of("pnxprocess-link", "pnxprocess-young"), leftovers(base));
+        assertTrue(Files.exists(young.resolve("libpnxprocess.so")), "a young directory is untouched");
         assertEquals("keep", Files.readString(precious), "no link is followed");
+    }
+
+    @Test
+    @EnabledOnOs(value = OS.WINDOWS, disabledReason = "only Windows keeps a loaded copy")
+    void oldCopyThatALiveJvmHasLoadedStays() throws Exception {
+        Process live = ChildJvm.start(ChildJvm.command(List.of(tmpdir(tmp)), BundledLibraryScenario.class, "600000"));
+        try {
+            awaitLoaded(live);
+            List<String> before = leftovers(tmp);
+            assertEquals(1, before.size(), "the live run keeps its copy");
+            ageLeftovers(tmp);
+            ChildJvm.Result next = scenario(tmpdir(tmp), "-D" + NativeLibrary.DEBUG_PROPERTY + "=true");
+            assertEquals("id=1 freed=true", lines(next).get(3), next.stdoutText());
+            assertTrue(leftovers(tmp).containsAll(before), "the live run's copy stays: " + leftovers(tmp));
+            assertTrue(next.stderr().contains("its library is in use"), next.stderr());
+        } finally {
+            live.destroyForcibly();
+            live.waitFor(60, TimeUnit.SECONDS);
+        }
     }
 
     @Test
@@ -317,11 +469,7 @@ class LoaderTest {
     void runKilledWithItsLibraryLoadedIsSweptByTheNextRun() throws Exception {
         Process process = ChildJvm.start(ChildJvm.command(List.of(tmpdir(tmp)), BundledLibraryScenario.class,
                 "600000"));
-        try (BufferedReader out = new BufferedReader(new InputStreamReader(process.getInputStream()))) {
-            for (String line = out.readLine(); !line.startsWith("alive="); line = out.readLine()) {
-                // The copy is loaded once the scenario says it is alive.
-            }
-        }
+        awaitLoaded(process);
         process.destroyForcibly();
         assertTrue(process.waitFor(60, TimeUnit.SECONDS));
         assertEquals(KEEPS_LOADED_COPY ? 1 : 0, leftovers(tmp).size(), "a loaded copy stays only on Windows");
@@ -378,11 +526,31 @@ class LoaderTest {
         assertEquals(KEEPS_LOADED_COPY ? List.of(own) : List.of(), leftovers(tmp));
     }
 
-    /** One more run in tmp: it works, and every earlier run's copy is gone after it. */
+    /** One more run in tmp, some minutes later: it works, and every earlier run's copy is gone after it. */
     private void assertNextRunSweeps() throws Exception {
+        ageLeftovers(tmp);
         ChildJvm.Result next = scenario(tmpdir(tmp));
         assertEquals("id=1 freed=true", lines(next).get(3), next.stdoutText());
         assertOnlyItsOwnCopyLeft(next);
+    }
+
+    /** Makes every pnxprocess-* entry in dir look untouched for longer than the loader waits before it sweeps. */
+    private static void ageLeftovers(Path dir) throws IOException {
+        FileTime old = FileTime.from(Instant.now().minus(ExtractionDirectory.LEFTOVER_AGE).minusSeconds(60));
+        for (String name : leftovers(dir)) {
+            Path entry = dir.resolve(name);
+            if (!Files.isSymbolicLink(entry)) {
+                Files.setLastModifiedTime(entry, old);
+            }
+        }
+    }
+
+    /** Waits until the scenario in process has its library loaded: it then says whether it is alive. */
+    private static void awaitLoaded(Process process) throws IOException {
+        BufferedReader out = new BufferedReader(new InputStreamReader(process.getInputStream()));
+        for (String line = out.readLine(); line != null && !line.startsWith("alive="); line = out.readLine()) {
+            // The copy is loaded once the scenario says it is alive.
+        }
     }
 
     /** The command prefix that runs the rest in a mount namespace of its own, with a tmpfs on dir. */
@@ -401,13 +569,29 @@ class LoaderTest {
         return prefix;
     }
 
-    /** A copy of the library jar at target, with this platform's native replaced by the bytes given. */
+    /** This platform's native as the library jar holds it. */
+    private static byte[] jarNative() throws IOException {
+        String entry = NativeLibrary.class.getPackageName().replace('.', '/') + "/natives/" + platform() + "/"
+                + System.mapLibraryName("pnxprocess");
+        try (JarFile jar = new JarFile(System.getProperty("pnx.test.libraryJar"));
+                InputStream in = jar.getInputStream(jar.getEntry(entry))) {
+            return in.readAllBytes();
+        }
+    }
+
+    /**
+     * A copy of the library jar at target, with this platform's native
+     * replaced by the bytes given, or left out for null.
+     */
     private static Path jarWithNative(Path target, byte[] library) throws IOException {
         String entry = NativeLibrary.class.getPackageName().replace('.', '/') + "/natives/" + platform() + "/"
                 + System.mapLibraryName("pnxprocess");
         try (JarFile source = new JarFile(System.getProperty("pnx.test.libraryJar"));
                 JarOutputStream out = new JarOutputStream(Files.newOutputStream(target))) {
             for (JarEntry each : Collections.list(source.entries())) {
+                if (each.getName().equals(entry) && library == null) {
+                    continue;
+                }
                 out.putNextEntry(new JarEntry(each.getName()));
                 if (each.getName().equals(entry)) {
                     out.write(library);
