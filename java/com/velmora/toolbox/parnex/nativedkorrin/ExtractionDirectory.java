@@ -49,10 +49,14 @@ final class ExtractionDirectory {
 
     private static final boolean UNIX = FileSystems.getDefault().supportedFileAttributeViews().contains("unix");
 
-    /** Rights over a directory's entries that only its owner may hold on Windows. */
+    /**
+     * Rights over a directory's entries that only its owner may hold on
+     * Windows. A directory's ADD_FILE and ADD_SUBDIRECTORY are the bits of
+     * WRITE_DATA and APPEND_DATA, under which the JDK may report them.
+     */
     private static final Set<AclEntryPermission> ENTRY_RIGHTS = EnumSet.of(AclEntryPermission.ADD_FILE,
-            AclEntryPermission.ADD_SUBDIRECTORY, AclEntryPermission.DELETE_CHILD, AclEntryPermission.WRITE_ACL,
-            AclEntryPermission.WRITE_OWNER);
+            AclEntryPermission.WRITE_DATA, AclEntryPermission.ADD_SUBDIRECTORY, AclEntryPermission.APPEND_DATA,
+            AclEntryPermission.DELETE_CHILD, AclEntryPermission.WRITE_ACL, AclEntryPermission.WRITE_OWNER);
 
     /** Rights over an entry itself that, inherited, let another replace or rename it. */
     private static final Set<AclEntryPermission> INHERITED_RIGHTS = EnumSet.of(AclEntryPermission.DELETE,
@@ -157,9 +161,9 @@ final class ExtractionDirectory {
             }
             if (!granted.isEmpty()) {
                 throw new UnsafeBaseException("its access list grants " + entry.principal().getName() + " "
-                        + granted + ", so that user could rename or replace this library's directory before it"
-                        + " is loaded. Use a directory that only you, SYSTEM and Administrators may change, such"
-                        + " as your own %TEMP%");
+                        + granted + ", who could then rename or replace this library's directory before it is"
+                        + " loaded. Use a directory that only you, SYSTEM and Administrators may change, such as"
+                        + " your own %TEMP%");
             }
         }
     }
