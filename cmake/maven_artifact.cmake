@@ -29,7 +29,7 @@ add_custom_command(OUTPUT ${PNX_MAVEN_BASE}-sources.jar
 set(PNX_JAVADOC_DIR ${PNX_MAVEN_DIR}/apidocs)
 add_custom_command(OUTPUT ${PNX_MAVEN_BASE}-javadoc.jar
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${PNX_JAVADOC_DIR}
-  COMMAND ${Java_JAVADOC_EXECUTABLE} --release 17 -Xdoclint:all -Werror -quiet -notimestamp
+  COMMAND ${Java_JAVADOC_EXECUTABLE} --release ${PNX_JAVA_RELEASE} -Xdoclint:all -Werror -quiet -notimestamp
           -d ${PNX_JAVADOC_DIR} ${PNX_JAVA_SOURCE_FILES}
   COMMAND ${Java_JAR_EXECUTABLE} --create --file ${PNX_MAVEN_BASE}-javadoc.jar -C ${PNX_JAVADOC_DIR} .
   DEPENDS ${PNX_JAVA_SOURCE_FILES}

@@ -4,9 +4,9 @@
 # of scripts/run-tests.sh runs them, the Linux half leaves them.
 #
 # JDK 21 and later run under Wine 10 from the Debian 13 root; under Wine 8
-# they abort on their first SecureRandom. JDK 17 runs under this machine's
-# Wine 8: under Wine 10 its NetworkInterface, which its SecureRandom seeding
-# calls, fails with GetAdaptersAddresses error 13.
+# they abort on their first SecureRandom. Java 11 and 17 run under this
+# machine's Wine 8: under Wine 10 their NetworkInterface, which their
+# SecureRandom seeding calls, fails with GetAdaptersAddresses error 13.
 
 # Wine sees the sources, this build and each runtime's directory at their
 # own paths.
@@ -46,7 +46,7 @@ foreach(entry IN LISTS PNX_WINDOWS_JAVAS)
 endforeach()
 if(PNX_WINE8_NEEDED)
   if(NOT PNX_HOST_WINE)
-    message(FATAL_ERROR "the Windows JDKs before 21 run under this machine's Wine: install wine and wine64")
+    message(FATAL_ERROR "the Windows runtimes before 21 run under this machine's Wine: install wine and wine64")
   endif()
   pnx_wine_session(wine8 "")
 endif()

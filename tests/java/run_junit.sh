@@ -5,6 +5,7 @@
 # any warning the VM's JNI checker prints. SUITE "quick" runs all but the
 # stress test, "stress" runs only that. Any further arguments go to the JVM.
 # With PNX_WINDOWS_JAVA set, java is a Windows JVM, whose class path takes ";".
+# The test classes are named in the file beside tests.jar, NAME.select.
 set -uo pipefail
 mode=$1 suite=$2 java=$3 console=$4 testjar=$5 libjar=$6 libdir=$7
 shift 7
@@ -29,7 +30,7 @@ sep=:
 "$java" "${jvm_args[@]}" -cp "$console$sep$testjar$sep$libjar" \
   org.junit.platform.console.ConsoleLauncher \
   --disable-banner --disable-ansi-colors --details=tree --fail-if-no-tests "${selection[@]}" \
-  --scan-classpath "$testjar" >"$log" 2>&1
+  "@${testjar%.jar}.select" >"$log" 2>&1
 status=$?
 # Written to a file, not piped: a process the JVM leaves behind (Wine's
 # console host does) could otherwise hold a pipe open after the JVM exits.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the consumer project's tests with Maven against a fresh local
 # repository that scripts/install-maven.sh fills, never the user's ~/.m2.
-#   run.sh classpath BUILD WORK
+#   run.sh classpath BUILD WORK [JAVA]
 #   run.sh modulepath BUILD WORK JAVA
-# classpath: the tests on the class path, on the JDK that runs Maven.
+# classpath: the tests on the class path, on the JDK that runs Maven or, if
+#   given, in the JVM JAVA.
 # modulepath: the tests on the module path, in the JVM JAVA, with native
 #   access granted to the library's module by name.
 # Maven's plugins and JUnit come from Maven Central once, into a cache
@@ -30,7 +31,7 @@ PNX_BUILD_DIR=$build PNX_MAVEN_OPTS="-Dmaven.repo.local=$repository" \
 cp -a "$here/pom.xml" "$here/src" "$work/"
 maven=(mvn -B -Dstyle.color=never -Dmaven.repo.local="$repository" -f "$work/pom.xml")
 case $mode in
-  classpath) maven+=(-Dsurefire.useModulePath=false) ;;
+  classpath) maven+=(-Dsurefire.useModulePath=false ${java:+-Djvm="$java"}) ;;
   modulepath) maven+=(-Djvm="$java" -DargLine="--enable-native-access=$module") ;;
   *) echo "unknown mode $mode" >&2; exit 2 ;;
 esac

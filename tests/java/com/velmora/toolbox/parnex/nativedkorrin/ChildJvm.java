@@ -23,7 +23,30 @@ import java.util.regex.Pattern;
  * id yet, or the process's native standard output.
  */
 final class ChildJvm {
-    record Result(int exitCode, byte[] stdout, String stderr) {
+    /** A finished child: its exit code, its standard output and its standard error. */
+    static final class Result {
+        private final int exitCode;
+        private final byte[] stdout;
+        private final String stderr;
+
+        Result(int exitCode, byte[] stdout, String stderr) {
+            this.exitCode = exitCode;
+            this.stdout = stdout;
+            this.stderr = stderr;
+        }
+
+        int exitCode() {
+            return exitCode;
+        }
+
+        byte[] stdout() {
+            return stdout;
+        }
+
+        String stderr() {
+            return stderr;
+        }
+
         String stdoutText() {
             return new String(stdout, StandardCharsets.UTF_8);
         }

@@ -46,7 +46,7 @@ class FreeableDirectByteBufferTest {
         assertEquals(size - 8, b.remaining());
         assertEquals(ByteOrder.BIG_ENDIAN, b.order());
         byte[] idBytes = new byte[8];
-        b.get(0, idBytes);
+        b.duplicate().position(0).get(idBytes);
         assertArrayEquals(ByteBuffer.allocate(8).putLong(expectedId).array(), idBytes);
         assertEquals(expectedId, FreeableDirectByteBuffer.idOf(b.order(ByteOrder.LITTLE_ENDIAN)));
         assertEquals(before + size, FreeableDirectByteBuffer.bytesAllocated());
