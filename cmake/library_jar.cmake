@@ -3,6 +3,16 @@
 # classes, so that the classes can load their own copy.
 
 set(PNX_NATIVES_PATH com/velmora/toolbox/parnex/nativedkorrin/natives)
+
+# A release jar (PNX_RELEASE) holds all three natives, or the build does not
+# configure; a developer's build takes what it can build.
+# pnx_missing_toolchain(PLATFORM WHAT): a warning, or in a release an error.
+function(pnx_missing_toolchain platform what)
+  if(PNX_RELEASE)
+    message(FATAL_ERROR "PNX_RELEASE: the jar must hold ${platform}, and ${what}")
+  endif()
+  message(WARNING "${what}: the jar holds no library for ${platform}")
+endfunction()
 set(PNX_LIBRARY_JAR ${CMAKE_BINARY_DIR}/pnxprocess-${PROJECT_VERSION}.jar)
 
 set(PNX_JAR_STAGE ${CMAKE_BINARY_DIR}/jar-natives)
@@ -23,8 +33,13 @@ macro(pnx_stage platform file name strip)
   list(APPEND PNX_STAGE_COMMANDS
     COMMAND ${CMAKE_COMMAND} -E make_directory ${staged}
     COMMAND ${CMAKE_COMMAND} -E copy ${file} ${staged}/${name}
-    COMMAND ${strip} --strip-unneeded ${staged}/${name})
+    COMMAND ${PNX_WITH_BUILD_EPOCH} ${strip} --strip-unneeded ${staged}/${name})
 endmacro()
+# strip stamps a PE file with the time, which SOURCE_DATE_EPOCH overrides.
+set(PNX_WITH_BUILD_EPOCH "")
+if(PNX_BUILD_EPOCH)
+  set(PNX_WITH_BUILD_EPOCH ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${PNX_BUILD_EPOCH})
+endif()
 
 # pnx_bundle_cross(PLATFORM TOOLCHAIN FILE STRIP [CMAKE-ARG...]): cross-builds
 # this same tree with the toolchain file and the arguments into
@@ -43,6 +58,7 @@ function(pnx_bundle_cross platform toolchain file strip)
       -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
       -DPNX_BUILD_TESTS=OFF
       -DJAVA_HOME=${JAVA_HOME}
+      -DPNX_SOURCE_DATE_EPOCH=${PNX_BUILD_EPOCH}
       ${ARGN}
     BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target pnxprocess
     INSTALL_COMMAND ""
@@ -65,6 +81,10 @@ if(PNX_ZIG)
   pnx_bundle_cross(linux-x86_64 zig-linux-gnu.cmake libpnxprocess.so ${CMAKE_STRIP}
     -DPNX_ZIG=${PNX_ZIG} -DPNX_ZIG_ARCH=x86_64 -DPNX_GLIBC_FLOOR=${PNX_GLIBC_FLOOR})
 else()
+  if(PNX_RELEASE)
+    message(FATAL_ERROR "PNX_RELEASE: the jar's Linux libraries are built with zig: set -DPNX_ZIG"
+      " (scripts/fetch-zig.sh prints one)")
+  endif()
   message(WARNING "PNX_ZIG not set: the jar's linux-x86_64 library is this build's own, which needs this"
     " machine's glibc or a newer one")
   pnx_stage(linux-x86_64 $<TARGET_FILE:pnxprocess> libpnxprocess.so ${CMAKE_STRIP})
@@ -72,16 +92,20 @@ else()
 endif()
 
 # pnx_bundle_option(VAR PLATFORM COMPILER DESCRIPTION): the option VAR that
-# bundles PLATFORM, on by default where its cross compiler is installed.
+# bundles PLATFORM, on by default where its cross compiler is installed, and
+# always in a release.
 function(pnx_bundle_option var platform compiler description)
   find_program(PNX_${platform}_CXX ${compiler})
-  if(PNX_${platform}_CXX)
+  if(PNX_${platform}_CXX OR PNX_RELEASE)
     option(${var} "${description}" ON)
   else()
     option(${var} "${description}" OFF)
-    if(NOT ${var})
-      message(WARNING "${compiler} not found: the jar holds no library for ${platform}")
-    endif()
+  endif()
+  if(PNX_RELEASE AND NOT ${var})
+    message(FATAL_ERROR "PNX_RELEASE: the jar must hold ${platform}, but ${var} is OFF")
+  endif()
+  if(NOT PNX_${platform}_CXX AND (PNX_RELEASE OR NOT ${var}))
+    pnx_missing_toolchain(${platform} "${compiler} not found")
   endif()
 endfunction()
 
@@ -112,10 +136,15 @@ if(PNX_BUNDLE_LINUX_AARCH64)
 endif()
 
 get_target_property(PNX_CLASSES_JAR pnxprocess_java JAR_FILE)
+# The classes and the natives in one jar, made afresh, so that every entry
+# carries the build's time (PNX_JAR_DATE_ARGS), and the manifest the classes'.
 add_custom_command(OUTPUT ${PNX_LIBRARY_JAR}
   ${PNX_STAGE_COMMANDS}
-  COMMAND ${CMAKE_COMMAND} -E copy ${PNX_CLASSES_JAR} ${PNX_LIBRARY_JAR}
-  COMMAND ${Java_JAR_EXECUTABLE} --update --file ${PNX_LIBRARY_JAR} -C ${PNX_JAR_STAGE} .
+  COMMAND ${CMAKE_COMMAND} -E chdir ${PNX_JAR_STAGE} ${CMAKE_COMMAND} -E tar xf ${PNX_CLASSES_JAR}
+  COMMAND ${CMAKE_COMMAND} -E rename ${PNX_JAR_STAGE}/META-INF/MANIFEST.MF ${PNX_JAR_STAGE}.mf
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${PNX_LIBRARY_JAR}
+  COMMAND ${Java_JAR_EXECUTABLE} --create ${PNX_JAR_DATE_ARGS} --file ${PNX_LIBRARY_JAR}
+          --manifest=${PNX_JAR_STAGE}.mf -C ${PNX_JAR_STAGE} .
   DEPENDS pnxprocess_java ${PNX_CLASSES_JAR} ${PNX_STAGE_DEPENDS}
   COMMENT "Assembling pnxprocess-${PROJECT_VERSION}.jar with ${PNX_BUNDLED_PLATFORMS}"
   VERBATIM

@@ -17,7 +17,8 @@ foreach(source IN LISTS PNX_JAVA_SOURCES)
 endforeach()
 
 add_custom_command(OUTPUT ${PNX_MAVEN_BASE}-sources.jar
-  COMMAND ${Java_JAR_EXECUTABLE} --create --file ${PNX_MAVEN_BASE}-sources.jar
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${PNX_MAVEN_BASE}-sources.jar
+  COMMAND ${Java_JAR_EXECUTABLE} --create ${PNX_JAR_DATE_ARGS} --file ${PNX_MAVEN_BASE}-sources.jar
           ${PNX_JAVA_SOURCE_ARGS}
           -C ${PROJECT_SOURCE_DIR} LICENSE
   DEPENDS ${PNX_JAVA_SOURCE_FILES} ${PROJECT_SOURCE_DIR}/LICENSE
@@ -31,7 +32,9 @@ add_custom_command(OUTPUT ${PNX_MAVEN_BASE}-javadoc.jar
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${PNX_JAVADOC_DIR}
   COMMAND ${Java_JAVADOC_EXECUTABLE} --release ${PNX_JAVA_RELEASE} -Xdoclint:all -Werror -quiet -notimestamp
           -d ${PNX_JAVADOC_DIR} ${PNX_JAVA_SOURCE_FILES}
-  COMMAND ${Java_JAR_EXECUTABLE} --create --file ${PNX_MAVEN_BASE}-javadoc.jar -C ${PNX_JAVADOC_DIR} .
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${PNX_MAVEN_BASE}-javadoc.jar
+  COMMAND ${Java_JAR_EXECUTABLE} --create ${PNX_JAR_DATE_ARGS} --file ${PNX_MAVEN_BASE}-javadoc.jar
+          -C ${PNX_JAVADOC_DIR} .
   DEPENDS ${PNX_JAVA_SOURCE_FILES}
   COMMENT "Assembling pnxprocess-${PROJECT_VERSION}-javadoc.jar"
   VERBATIM

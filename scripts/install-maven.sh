@@ -13,8 +13,7 @@ pnx_ensure_packages "${PNX_JAR_PACKAGES[@]}" maven
 
 build=${PNX_BUILD_DIR:-$root/build}
 [ -f "$build/CMakeCache.txt" ] ||
-  cmake -S "$root" -B "$build" -DPNX_BUNDLE_WINDOWS_DLL=ON -DPNX_BUNDLE_LINUX_AARCH64=ON \
-    -DPNX_ZIG="$(bash "$root/scripts/fetch-zig.sh")" >/dev/null
+  cmake -S "$root" -B "$build" -DPNX_RELEASE=ON -DPNX_ZIG="$(bash "$root/scripts/fetch-zig.sh")" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target pnxprocess_maven_artifacts
 
 base=$(ls "$build"/maven/pnxprocess-*.pom)

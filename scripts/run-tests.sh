@@ -18,11 +18,12 @@ jar_build=${PNX_BUILD_DIR:-$root/build}
 
 # build_jar CMAKE-ARG...: configures and builds the Linux build, which
 # assembles the jar with every platform's library, with the arguments given.
-# Its Linux libraries are built with zig, for glibc 2.17 and later.
+# It is a release build, which fails unless the jar holds all three; its
+# Linux libraries are built with zig, for glibc 2.17 and later.
 build_jar() {
   local zig
   zig=$(bash "$root/scripts/fetch-zig.sh")
-  cmake -S "$root" -B "$jar_build" -DPNX_BUNDLE_WINDOWS_DLL=ON -DPNX_BUNDLE_LINUX_AARCH64=ON -DPNX_ZIG="$zig" "$@"
+  cmake -S "$root" -B "$jar_build" -DPNX_RELEASE=ON -DPNX_ZIG="$zig" "$@"
   cmake --build "$jar_build" -j "$(nproc)"
 }
 
@@ -43,7 +44,9 @@ run_linux() {
   build_jar -DPNX_OLD_GLIBC_ROOT="$old_root" -DPNX_OLD_GLIBC_ROOT_ERROR="$old_error" -DPNX_JAVA11="$java11"
   # The stress runs belong to scripts/run-hardening.sh, the emulated JVMs to
   # their own halves.
-  ctest --test-dir "$jar_build" --output-on-failure -j "$(nproc)" -LE 'hardening|windows-jvm|aarch64-jvm'
+  ctest --test-dir "$jar_build" --output-on-failure -j "$(nproc)" -LE 'hardening|windows-jvm|aarch64-jvm|reproducible'
+  # A second release build that must give the same bytes, alone, as it builds in parallel itself.
+  ctest --test-dir "$jar_build" --output-on-failure -L reproducible
 }
 
 run_windows() {

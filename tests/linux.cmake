@@ -77,9 +77,15 @@ get_target_property(PNX_DEMO_JAR pnxprocess_demo JAR_FILE)
 string(REPLACE ";" "," PNX_BUNDLED_LIST "${PNX_BUNDLED_PLATFORMS}")
 
 # What every run of the suite is told: the platforms in the jar, the demo,
-# and this build's own library, which needs this machine's glibc.
+# this build's own library, which needs this machine's glibc, and whether
+# this is a release, whose jar must hold every platform.
+if(PNX_RELEASE)
+  set(PNX_TEST_RELEASE true)
+else()
+  set(PNX_TEST_RELEASE false)
+endif()
 set(PNX_TEST_JVM_FLAGS -Dpnx.test.bundledPlatforms=${PNX_BUNDLED_LIST} -Dpnx.test.demoJar=${PNX_DEMO_JAR}
-  -Dpnx.test.hostLibrary=$<TARGET_FILE:pnxprocess>)
+  -Dpnx.test.hostLibrary=$<TARGET_FILE:pnxprocess> -Dpnx.test.release=${PNX_TEST_RELEASE})
 
 # The suite runs on this build's JDK and on every other JDK here that is
 # version 25 or later.
@@ -198,6 +204,18 @@ endif()
 add_test(NAME install.Layout
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_install.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR}
           ${CMAKE_CURRENT_BINARY_DIR}/install-check pnxprocess-${PROJECT_VERSION}.jar)
+
+if(PNX_RELEASE)
+  # A whole second build: run on its own (label reproducible), not with the quick tests.
+  add_test(NAME release.SameBytesTwice
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_reproducible.sh ${CMAKE_COMMAND}
+            ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/second-release ${PNX_ZIG} ${PNX_BUILD_EPOCH}
+            ${PNX_MAVEN_DIR} ${PROJECT_VERSION})
+  set_tests_properties(release.SameBytesTwice PROPERTIES LABELS reproducible TIMEOUT 3600)
+  add_test(NAME cmake.ReleaseRefusesAnIncompleteJar
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cmake/release_refuses_incomplete_jar.sh ${CMAKE_COMMAND}
+            ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/release-refusal ${PNX_ZIG})
+endif()
 
 add_test(NAME cmake.NewerJdksSortByVersion
   COMMAND ${CMAKE_COMMAND} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/newer-jdks-test

@@ -7,6 +7,8 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.velmora.toolbox.parnex.moduleuser.ModulePathScenario;
 import java.io.InputStream;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
 import java.lang.module.ModuleDescriptor;
 import java.lang.module.ModuleFinder;
 import java.nio.file.Path;
@@ -21,9 +23,14 @@ import org.junit.jupiter.api.Test;
 class LibraryJarTest {
     private static final String NATIVES = "com/velmora/toolbox/parnex/nativedkorrin/natives/";
 
+    /** What every release jar holds, whatever the build that made it could build. */
+    private static final String RELEASE_PLATFORMS = "linux-x86_64,linux-aarch64,windows-x86_64";
+
     @Test
     void jarHoldsEveryPlatformsLibrary() throws Exception {
-        String platforms = System.getProperty("pnx.test.bundledPlatforms", "linux-x86_64,linux-aarch64,windows-x86_64");
+        // A developer's build may leave platforms out; a release may not.
+        String platforms = Boolean.getBoolean("pnx.test.release") ? RELEASE_PLATFORMS
+                : System.getProperty("pnx.test.bundledPlatforms", RELEASE_PLATFORMS);
         try (JarFile jar = new JarFile(System.getProperty("pnx.test.libraryJar"))) {
             for (String platform : platforms.split(",")) {
                 boolean windows = platform.startsWith("windows");
@@ -32,10 +39,15 @@ class LibraryJarTest {
                 assertNotNull(entry, "missing " + name);
                 byte[] head;
                 try (InputStream in = jar.getInputStream(entry)) {
-                    head = in.readNBytes(20);
+                    head = in.readNBytes(4096);
                 }
+                ByteBuffer fields = ByteBuffer.wrap(head).order(ByteOrder.LITTLE_ENDIAN);
                 if (windows) {
                     assertArrayEquals(new byte[] {'M', 'Z'}, Arrays.copyOf(head, 2), name);
+                    // The PE header's offset is at 0x3c; after "PE\0\0" comes Machine, 0x8664 for x64.
+                    int pe = fields.getInt(0x3c);
+                    assertEquals(0x00004550, fields.getInt(pe), name + ": no PE header at " + pe);
+                    assertEquals(0x8664, Short.toUnsignedInt(fields.getShort(pe + 4)), name + ": Machine");
                 } else {
                     assertArrayEquals(new byte[] {0x7f, 'E', 'L', 'F'}, Arrays.copyOf(head, 4), name);
                     // e_machine, little-endian: 62 is x86-64, 183 is AArch64.

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# A release build must not configure when any of the three natives cannot be
+# built: each case configures a fresh build with one of them taken away, and
+# must fail with the message that names it.
+#   release_refuses_incomplete_jar.sh CMAKE SOURCE WORK ZIG
+set -uo pipefail
+cmake=$1 source=$2 work=$3 zig=$4
+
+check() {  # name expected-message cmake-arg...
+  local name=$1 expected=$2
+  shift 2
+  rm -rf "$work/$name"
+  if "$cmake" -S "$source" -B "$work/$name" -DPNX_RELEASE=ON -DPNX_BUILD_TESTS=OFF "$@" >"$work/$name.log" 2>&1; then
+    echo "FAIL: $name: the release configured"
+    exit 1
+  fi
+  # CMake wraps its messages: compare with the lines joined.
+  if ! tr -s ' \n' '  ' <"$work/$name.log" | grep -qF "$expected"; then
+    echo "FAIL: $name: the error does not say: $expected"
+    cat "$work/$name.log"
+    exit 1
+  fi
+  echo "$name: refused: $expected"
+}
+mkdir -p "$work"
+check no-zig "PNX_RELEASE: the jar's Linux libraries are built with zig" -DPNX_ZIG=
+check no-dll "PNX_RELEASE: the jar must hold windows-x86_64, but PNX_BUNDLE_WINDOWS_DLL is OFF" \
+  -DPNX_ZIG="$zig" -DPNX_BUNDLE_WINDOWS_DLL=OFF
+check no-arm64 "PNX_RELEASE: the jar must hold linux-aarch64, but PNX_BUNDLE_LINUX_AARCH64 is OFF" \
+  -DPNX_ZIG="$zig" -DPNX_BUNDLE_LINUX_AARCH64=OFF
+rm -rf "$work"
