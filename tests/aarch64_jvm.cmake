@@ -6,3 +6,23 @@
 find_program(PNX_QEMU_AARCH64 qemu-aarch64 REQUIRED)
 pnx_add_jar_only_suites(aarch64-jvm ${CMAKE_CURRENT_SOURCE_DIR}/aarch64/qemu_java.sh aarch64-jvm
   "PNX_ARM64_ROOT=${PNX_ARM64_ROOT}" 3600 "plain;checkjni")
+
+# The arm64 native as the jar ships it: its exports, read with the cross
+# binutils, and its data items, read by a small program that zig builds for
+# arm64 and qemu runs.
+if(PNX_ZIG)
+  set(reader ${CMAKE_CURRENT_BINARY_DIR}/read_build_identity-aarch64)
+  add_custom_command(OUTPUT ${reader}
+    COMMAND ${PNX_ZIG} cc -target aarch64-linux-gnu.${PNX_GLIBC_FLOOR} -O2
+            ${CMAKE_CURRENT_SOURCE_DIR}/exports/read_build_identity.c -o ${reader} -ldl
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/exports/read_build_identity.c VERBATIM)
+  add_custom_target(pnxprocess_read_build_identity_aarch64 ALL DEPENDS ${reader})
+  find_program(PNX_AARCH64_NM aarch64-linux-gnu-nm REQUIRED)
+  find_program(PNX_AARCH64_READELF aarch64-linux-gnu-readelf REQUIRED)
+  add_test(NAME exports.shipped.linux-aarch64
+    COMMAND ${PNX_SHIPPED_CHECK} linux-aarch64 ${PROJECT_VERSION} "${PNX_BUILD_EPOCH}"
+            "${PNX_QEMU_AARCH64} -L /usr/aarch64-linux-gnu ${reader}"
+            -- bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_exports.sh {} ${CMAKE_CURRENT_SOURCE_DIR}/exports/exports.txt
+               ${PNX_AARCH64_NM} ${PNX_AARCH64_READELF})
+  set_tests_properties(exports.shipped.linux-aarch64 PROPERTIES LABELS aarch64-jvm)
+endif()

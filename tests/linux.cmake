@@ -1,8 +1,16 @@
 # Tests of the Linux shared library: its exported interface and the JVM suite.
 
-add_test(NAME exports.DynamicSymbols
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_exports.sh
-          $<TARGET_FILE:pnxprocess> ${CMAKE_CURRENT_SOURCE_DIR}/exports/exports.txt)
+# The natives as the jar ships them, each loaded by a small program that
+# reads its data items. The arm64 one runs in the aarch64 half, under qemu
+# (aarch64_jvm.cmake), the DLL in the Windows half, under Wine
+# (windows_jvm.cmake).
+add_executable(pnxprocess_read_build_identity exports/read_build_identity.c)
+target_link_libraries(pnxprocess_read_build_identity PRIVATE ${CMAKE_DL_LIBS} pnxprocess_warnings)
+set(PNX_SHIPPED_CHECK bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_shipped_native.sh ${PNX_LIBRARY_JAR})
+add_test(NAME exports.shipped.linux-x86_64
+  COMMAND ${PNX_SHIPPED_CHECK} linux-x86_64 ${PROJECT_VERSION} "${PNX_BUILD_EPOCH}"
+          $<TARGET_FILE:pnxprocess_read_build_identity>
+          -- bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_exports.sh {} ${CMAKE_CURRENT_SOURCE_DIR}/exports/exports.txt)
 # The jar's Linux libraries load on every glibc from the floor on. The check
 # must catch this build's own library, which needs this machine's glibc and
 # its shared C++ runtime.
@@ -22,7 +30,9 @@ add_test(NAME exports.GlibcFloor.catchesThisBuildsLibrary
 set_tests_properties(exports.GlibcFloor.catchesThisBuildsLibrary PROPERTIES
   PASS_REGULAR_EXPRESSION "FAIL: [^\n]*pthread_mutex_trylock@GLIBC_2\\.34 needs glibc 2\\.34")
 
-add_test(NAME exports.BuildIdentity
+# How the date item follows SOURCE_DATE_EPOCH, day 5 of a month included,
+# with the sources compiled again: the shipped natives are checked above.
+add_test(NAME exports.BuildDateFollowsSourceDateEpoch
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_build_identity.sh
           ${CMAKE_CXX_COMPILER} ${PROJECT_SOURCE_DIR}/src/frame ${PROJECT_VERSION}
           ${CMAKE_CURRENT_BINARY_DIR}/build-identity)

@@ -1,11 +1,7 @@
 # Tests of a Linux library cross-built for another processor, run under the
-# toolchain's emulator: the exported interface, read with the cross tools,
-# and the native tests. The JVM suite for that processor runs from the
+# toolchain's emulator: the native tests. The exported interface of the
+# library the jar ships for that processor, and the JVM suite, run from the
 # native build, against the jar (aarch64_jvm.cmake).
-
-add_test(NAME exports.DynamicSymbols
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_exports.sh
-          $<TARGET_FILE:pnxprocess> ${CMAKE_CURRENT_SOURCE_DIR}/exports/exports.txt ${CMAKE_NM} ${CMAKE_READELF})
 
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   # The liveness tests start a helper program built for the emulated

@@ -1,14 +1,7 @@
-# Tests of the Windows DLL, run under Wine: the exported interface, the DLL
-# loaded by name as a JVM loads it, and the process queries.
-
-# clang and LLVM's tools tell which names an MSVC-ABI build gives the data items.
-find_program(PNX_CLANGXX clang++ REQUIRED)
-find_program(PNX_LLVM_NM llvm-nm REQUIRED)
-find_program(PNX_LLVM_UNDNAME llvm-undname REQUIRED)
-add_test(NAME exports.DllExportsAndImports
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_dll_exports.sh
-          ${CMAKE_OBJDUMP} $<TARGET_FILE:pnxprocess> ${CMAKE_CURRENT_SOURCE_DIR}/exports/exports.txt
-          ${PNX_CLANGXX} ${PNX_LLVM_NM} ${PNX_LLVM_UNDNAME} ${PROJECT_SOURCE_DIR}/src/frame)
+# Tests of the Windows DLL, run under Wine: the DLL loaded as a JVM loads it,
+# and the process queries. The export table of the DLL that the jar ships is
+# checked in the Linux build (windows_jvm.cmake), and the loader test loads
+# that DLL too when the jar is named (PNX_SHIPPED_JAR).
 
 add_executable(pnxprocess_dll_loader_test windows/dll_loader_test.cpp native/buffer_cases.cpp
   native/fake_jni_env.cpp)
@@ -41,4 +34,18 @@ if(PNX_WINE_ROOT)
   set_tests_properties(native.pnxprocess_native_tests native.FreshRegistry
                        native.pnxprocess_dll_loader_test native.pnxprocess_process_tests
     PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${PNX_WINE_ENV}")
+
+  # The DLL as the jar ships it, taken out before the loader test loads it
+  # by its path; Wine's Z: drive is the root of the file system.
+  set(PNX_SHIPPED_JAR "" CACHE FILEPATH "The library jar whose DLL the loader test loads")
+  if(PNX_SHIPPED_JAR)
+    set(shipped ${CMAKE_BINARY_DIR}/shipped/pnxprocess.dll)
+    add_test(NAME shipped.extractDll
+      COMMAND bash -c "mkdir -p \"$(dirname \"$1\")\" && unzip -p \"$0\" \"$2\" >\"$1\""
+              ${PNX_SHIPPED_JAR} ${shipped} com/velmora/toolbox/parnex/nativedkorrin/natives/windows-x86_64/pnxprocess.dll)
+    set_tests_properties(shipped.extractDll PROPERTIES FIXTURES_SETUP shipped_dll)
+    string(REPLACE "/" "\\" shipped_windows "Z:${shipped}")
+    set_tests_properties(native.pnxprocess_dll_loader_test PROPERTIES FIXTURES_REQUIRED "wine;shipped_dll"
+      ENVIRONMENT "${PNX_WINE_ENV};PNX_DLL_UNDER_TEST=${shipped_windows}")
+  endif()
 endif()

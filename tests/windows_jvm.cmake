@@ -76,3 +76,24 @@ foreach(entry IN LISTS PNX_WINDOWS_JAVAS)
   set_tests_properties(${prefix}.quick.plain ${prefix}.quick.checkjni ${prefix}.demo.executableJar
     PROPERTIES FIXTURES_REQUIRED windows_jvm_${wine})
 endforeach()
+
+# The DLL as the jar ships it: its export table and imports, with the names
+# that an MSVC-ABI build gives the data items (clang and LLVM's tools tell),
+# and its data items, read by a small Windows program under Wine 10.
+find_program(PNX_MINGW_CC x86_64-w64-mingw32-gcc-posix REQUIRED)
+find_program(PNX_MINGW_OBJDUMP x86_64-w64-mingw32-objdump REQUIRED)
+find_program(PNX_CLANGXX clang++ REQUIRED)
+find_program(PNX_LLVM_NM llvm-nm REQUIRED)
+find_program(PNX_LLVM_UNDNAME llvm-undname REQUIRED)
+set(reader ${CMAKE_CURRENT_BINARY_DIR}/read_build_identity.exe)
+add_custom_command(OUTPUT ${reader}
+  COMMAND ${PNX_MINGW_CC} -O2 -static ${CMAKE_CURRENT_SOURCE_DIR}/exports/read_build_identity.c -o ${reader}
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/exports/read_build_identity.c VERBATIM)
+add_custom_target(pnxprocess_read_build_identity_windows ALL DEPENDS ${reader})
+add_test(NAME exports.shipped.windows-x86_64
+  COMMAND ${PNX_SHIPPED_CHECK} windows-x86_64 ${PROJECT_VERSION} "${PNX_BUILD_EPOCH}" "${PNX_WINE} ${reader}"
+          -- bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_dll_exports.sh ${PNX_MINGW_OBJDUMP} {}
+             ${CMAKE_CURRENT_SOURCE_DIR}/exports/exports.txt ${PNX_CLANGXX} ${PNX_LLVM_NM} ${PNX_LLVM_UNDNAME}
+             ${PROJECT_SOURCE_DIR}/src/frame)
+set_tests_properties(exports.shipped.windows-x86_64 PROPERTIES LABELS windows-jvm
+  FIXTURES_REQUIRED windows_jvm_wine10 ENVIRONMENT "${PNX_WINE_ENV_wine10}")

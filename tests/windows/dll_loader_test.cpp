@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -27,9 +28,14 @@ using CountFn = jlong(JNICALL*)(JNIEnv*, jclass);
 using PidFn = jint(JNICALL*)(JNIEnv*, jclass);
 using AliveFn = jboolean(JNICALL*)(JNIEnv*, jclass, jint);
 
-// pnxprocess.dll, loaded by name once, as a JVM loads it; null if that failed.
+// The DLL under test, loaded once, as a JVM loads it: the file that
+// PNX_DLL_UNDER_TEST names (the jar's copy), else this build's pnxprocess.dll
+// by name; null if that failed.
 HMODULE pnxDll() {
-    static const HMODULE dll = LoadLibraryA("pnxprocess.dll");
+    static const HMODULE dll = [] {
+        const char* named = std::getenv("PNX_DLL_UNDER_TEST");
+        return LoadLibraryA(named != nullptr && *named != '\0' ? named : "pnxprocess.dll");
+    }();
     return dll;
 }
 
