@@ -42,7 +42,9 @@ project=$build/jmh
 rm -rf "$project"
 mkdir -p "$project"
 cp -a bench/jmh/pom.xml bench/jmh/src "$project/"
-mvn -B -q -Dstyle.color=never -Dmaven.repo.local="$repository" -f "$project/pom.xml" package
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+mvn -B -q -Dstyle.color=never -Dmaven.repo.local="$repository" -Dpnxprocess.version="$version" \
+  -f "$project/pom.xml" package
 benchmarks=$project/target/benchmarks.jar
 
 # The library's jar and directory, and the JDKs (jdkNN=path), from the build.

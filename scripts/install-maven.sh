@@ -3,21 +3,37 @@
 # with every platform's native library, its sources and javadoc jars, and its
 # POM) and installs all four into a local Maven repository.
 #   scripts/install-maven.sh [REPOSITORY]   (default: the user's ~/.m2/repository)
-# PNX_BUILD_DIR is the CMake build to use (default: build).
+#   scripts/install-maven.sh --built BUILD [REPOSITORY]
+# The first form configures a release build if there is none, builds the
+# artifact and installs it. --built installs what BUILD has built already,
+# and neither installs packages nor builds: the tests use it.
+# PNX_BUILD_DIR is the CMake build of the first form (default: build).
 # PNX_MAVEN_OPTS: more options for mvn, e.g. -Dmaven.repo.local=DIR for the
 # repository that Maven's own plugins come from.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-. "$root/scripts/ensure-packages.sh"
-pnx_ensure_packages "${PNX_JAR_PACKAGES[@]}" maven
 
-build=${PNX_BUILD_DIR:-$root/build}
-[ -f "$build/CMakeCache.txt" ] ||
-  cmake -S "$root" -B "$build" -DPNX_RELEASE=ON -DPNX_ZIG="$(bash "$root/scripts/fetch-zig.sh")" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target pnxprocess_maven_artifacts
+if [ "${1:-}" = --built ]; then
+  build=$2
+  shift 2
+else
+  . "$root/scripts/ensure-packages.sh"
+  pnx_ensure_packages maven
+  build=${PNX_BUILD_DIR:-$root/build}
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    # A release needs every cross toolchain; an existing build has what it has.
+    pnx_ensure_packages "${PNX_JAR_PACKAGES[@]}"
+    cmake -S "$root" -B "$build" -DPNX_RELEASE=ON -DPNX_ZIG="$(bash "$root/scripts/fetch-zig.sh")" >/dev/null
+  fi
+  cmake --build "$build" -j "$(nproc)" --target pnxprocess_maven_artifacts
+fi
 
-base=$(ls "$build"/maven/pnxprocess-*.pom)
-base=${base%.pom}
+# This build's version only, whatever other versions' files lie beside it.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+base=$build/maven/pnxprocess-$version
+for file in "$base.pom" "$base.jar" "$base-sources.jar" "$base-javadoc.jar"; do
+  [ -f "$file" ] || { echo "FAIL: $file is missing: build the target pnxprocess_maven_artifacts" >&2; exit 1; }
+done
 
 repository=()
 [ $# -ge 1 ] && repository=(-DlocalRepositoryPath="$(mkdir -p "$1" && cd "$1" && pwd)")

@@ -145,9 +145,12 @@ if(PNX_MAVEN)
   add_test(NAME maven.consumer.jdk17.classPath
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/maven-consumer/run.sh classpath ${CMAKE_BINARY_DIR}
             ${CMAKE_CURRENT_BINARY_DIR}/maven-consumer-classpath)
-  # Maven itself runs on this build's JDK; the two runs take turns, since each
-  # runs the install command, which builds in this build directory.
-  set(PNX_MAVEN_TEST_PROPERTIES LABELS maven RESOURCE_LOCK pnx_build_dir ENVIRONMENT JAVA_HOME=${JAVA_HOME})
+  # Maven itself runs on this build's JDK. Each run installs the artifacts
+  # that the build has made into a repository of its own, started from the
+  # one cache of Maven's downloads, which the runs take turns to fill; 77 is a
+  # skip, for a developer who cannot reach Maven Central.
+  set(PNX_MAVEN_TEST_PROPERTIES LABELS maven SKIP_RETURN_CODE 77 RESOURCE_LOCK pnx_maven_cache
+    ENVIRONMENT JAVA_HOME=${JAVA_HOME})
   set_tests_properties(maven.consumer.jdk17.classPath PROPERTIES ${PNX_MAVEN_TEST_PROPERTIES})
   if(PNX_JAVA11)
     # The same project's tests forked into the Java 11 runtime, on the class path.

@@ -24,12 +24,21 @@ repository=$work/repository
 cp -a "$cache" "$repository"
 rm -rf "${repository:?}/$ours"
 
-# The one install command, as a user runs it, into the fresh repository.
-PNX_BUILD_DIR=$build PNX_MAVEN_OPTS="-Dmaven.repo.local=$repository" \
-  bash "$root/scripts/install-maven.sh" "$repository"
+# Maven Central serves the plugins and JUnit. A developer who is offline gets
+# a skip that says so; CI, which must reach it, runs and fails instead.
+if [ "${CI:-}" != true ] && ! timeout 10 bash -c '</dev/tcp/repo.maven.apache.org/443' 2>/dev/null; then
+  echo "SKIP: Maven Central (repo.maven.apache.org:443) cannot be reached, and the consumer project needs it"
+  exit 77
+fi
+
+# The install command, into the fresh repository, of what the build has made.
+PNX_MAVEN_OPTS="-Dmaven.repo.local=$repository" bash "$root/scripts/install-maven.sh" --built "$build" "$repository"
 
 cp -a "$here/pom.xml" "$here/src" "$work/"
-maven=(mvn -B -Dstyle.color=never -Dmaven.repo.local="$repository" -f "$work/pom.xml")
+# The version that the build's CMakeLists.txt sets, the one place it is written.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+maven=(mvn -B -Dstyle.color=never -Dmaven.repo.local="$repository" -Dpnxprocess.version="$version"
+       -f "$work/pom.xml")
 case $mode in
   classpath) maven+=(-Dsurefire.useModulePath=false ${java:+-Djvm="$java"}) ;;
   modulepath) maven+=(-Djvm="$java" -DargLine="--enable-native-access=$module") ;;
