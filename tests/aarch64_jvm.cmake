@@ -5,7 +5,7 @@
 
 find_program(PNX_QEMU_AARCH64 qemu-aarch64 REQUIRED)
 pnx_add_jar_only_suites(aarch64-jvm ${CMAKE_CURRENT_SOURCE_DIR}/aarch64/qemu_java.sh aarch64-jvm
-  "PNX_ARM64_ROOT=${PNX_ARM64_ROOT}" 3600 "plain;checkjni")
+  "PNX_ARM64_ROOT=${PNX_ARM64_ROOT}" 3600 "plain;checkjni" -Dpnx.test.timeoutScale=4)
 
 # The arm64 native as the jar ships it: its exports, read with the cross
 # binutils, and its data items, read by a small program that zig builds for

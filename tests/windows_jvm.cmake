@@ -62,10 +62,11 @@ foreach(entry IN LISTS PNX_WINDOWS_JAVAS)
   endif()
   set(prefix windows-jvm.jdk${feature})
   set(env ${PNX_WINE_ENV_${wine}} "PNX_WINDOWS_JAVA=${java_exe}")
-  set(flags "")
+  # Under Wine every child JVM starts slower, and many start at once.
+  set(flags -Dpnx.test.timeoutScale=4)
   if(feature GREATER_EQUAL 22)
     # Class-path code needs native access granted, or the JDK warns.
-    set(flags --enable-native-access=ALL-UNNAMED)
+    list(APPEND flags --enable-native-access=ALL-UNNAMED)
   endif()
   pnx_add_jar_only_suites(${prefix} ${PNX_WINDOWS_JAVA_CMD} windows-jvm "${env}" 1800 "plain;checkjni" ${flags})
   add_test(NAME ${prefix}.demo.executableJar

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "buffers/allocation_report.h"
 #include "buffers/buffer_registry.h"
 
 namespace {

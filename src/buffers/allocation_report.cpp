@@ -1,3 +1,5 @@
+#include "allocation_report.h"
+
 #include <cinttypes>
 
 #include "buffer_registry.h"

@@ -2,6 +2,7 @@
 // registry and never lets a C++ exception reach the VM.
 #include "com_velmora_toolbox_parnex_nativedkorrin_FreeableDirectByteBuffer.h"
 
+#include "buffers/allocation_report.h"
 #include "buffers/buffer_registry.h"
 #include "buffers/direct_buffers.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "buffers/buffer_registry.h"
+#include "buffers/allocation_report.h"
 
 namespace {
 

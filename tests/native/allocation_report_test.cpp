@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "buffers/allocation_report.h"
 #include "buffers/buffer_registry.h"
 #include "registry_fixture.h"
 

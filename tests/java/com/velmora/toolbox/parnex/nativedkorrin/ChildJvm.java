@@ -15,6 +15,7 @@ import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.TimeUnit;
+import java.util.concurrent.TimeoutException;
 import java.util.regex.Pattern;
 
 /**
@@ -74,6 +75,26 @@ final class ChildJvm {
             "OpenJDK 64-Bit Server VM warning: Attempt to get process group affinity failed: Call not implemented\\R");
 
     private ChildJvm() {}
+
+    /**
+     * How long a child may take, in seconds, for a base that holds on a plain
+     * machine: the suite's pnx.test.timeoutScale stretches it for the JVMs
+     * that run emulated or under Wine, many at once.
+     */
+    static long seconds(long base) {
+        return Math.round(base * Double.parseDouble(System.getProperty("pnx.test.timeoutScale", "1")));
+    }
+
+    /** Reads a child's pipe to its end within the (scaled) time given, or kills the child and fails. */
+    static byte[] drainWithin(Process process, InputStream in, long baseSeconds) throws Exception {
+        CompletableFuture<byte[]> all = CompletableFuture.supplyAsync(() -> drain(in));
+        try {
+            return all.get(seconds(baseSeconds), TimeUnit.SECONDS);
+        } catch (TimeoutException e) {
+            process.destroyForcibly();
+            return fail("child JVM's output did not end within " + seconds(baseSeconds) + " s");
+        }
+    }
 
     static Result run(Class<?> mainClass, String... args) throws Exception {
         return run(List.of(), mainClass, args);
@@ -161,9 +182,9 @@ final class ChildJvm {
         Process process = start(command);
         CompletableFuture<byte[]> out = CompletableFuture.supplyAsync(() -> drain(process.getInputStream()));
         CompletableFuture<byte[]> err = CompletableFuture.supplyAsync(() -> drain(process.getErrorStream()));
-        if (!process.waitFor(120, TimeUnit.SECONDS)) {
+        if (!process.waitFor(seconds(120), TimeUnit.SECONDS)) {
             process.destroyForcibly();
-            fail("child JVM did not finish: " + command);
+            fail("child JVM did not finish within " + seconds(120) + " s: " + command);
         }
         String stdout = JDK_LOCAL_REF_WARNING.matcher(new String(out.get(), StandardCharsets.UTF_8)).replaceAll("");
         String stderr = WINE_AFFINITY_WARNING.matcher(new String(err.get())).replaceAll("");

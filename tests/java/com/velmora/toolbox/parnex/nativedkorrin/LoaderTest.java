@@ -5,6 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotSame;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assertions.fail;
 import static org.junit.jupiter.api.Assumptions.assumeFalse;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
@@ -34,7 +35,9 @@ import java.util.Random;
 import java.util.jar.JarEntry;
 import java.util.jar.JarFile;
 import java.util.jar.JarOutputStream;
+import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.TimeUnit;
+import java.util.concurrent.TimeoutException;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
@@ -452,15 +455,23 @@ class LoaderTest {
         }
     }
 
+    /**
+     * Each run is killed inside the loader's window: once its trace says the
+     * directory is made, after a random few milliseconds, while it extracts
+     * or loads. The seed is printed, so that a failure can be replayed.
+     */
     @Test
     void runsKilledDuringStartUpLeaveNothingThatTheNextRunKeeps() throws Exception {
-        Random random = new Random();
+        long seed = Long.getLong("pnx.test.seed", System.nanoTime());
+        System.out.println("runsKilledDuringStartUp: seed " + seed + " (-Dpnx.test.seed to replay)");
+        Random random = new Random(seed);
         for (int run = 0; run < 8; run++) {
             Process process = ChildJvm.start(ChildJvm.command(
-                    List.of(tmpdir(tmp)), BundledLibraryScenario.class));
-            Thread.sleep(random.nextInt(400));
+                    List.of(tmpdir(tmp), "-D" + NativeLibrary.DEBUG_PROPERTY + "=true"), BundledLibraryScenario.class));
+            awaitLine(process, process.getErrorStream(), "pnxprocess: made ");
+            Thread.sleep(random.nextInt(20));
             process.destroyForcibly();
-            assertTrue(process.waitFor(60, TimeUnit.SECONDS));
+            assertTrue(process.waitFor(ChildJvm.seconds(60), TimeUnit.SECONDS), "seed " + seed);
         }
         assertNextRunSweeps();
     }
@@ -476,16 +487,18 @@ class LoaderTest {
         assertNextRunSweeps();
     }
 
+    /** Up to ten at once, two for each core, so that a small machine is not swamped. */
     @Test
-    void tenJvmsStartedAtOnceAllWork() throws Exception {
+    void manyJvmsStartedAtOnceAllWork() throws Exception {
+        int count = Math.min(10, Math.max(2, 2 * Runtime.getRuntime().availableProcessors()));
         List<Process> processes = new ArrayList<>();
-        for (int i = 0; i < 10; i++) {
+        for (int i = 0; i < count; i++) {
             processes.add(ChildJvm.start(ChildJvm.command(
                     List.of(tmpdir(tmp)), BundledLibraryScenario.class)));
         }
         for (Process process : processes) {
-            String out = new String(ChildJvm.drain(process.getInputStream()));
-            assertTrue(process.waitFor(120, TimeUnit.SECONDS));
+            String out = new String(ChildJvm.drainWithin(process, process.getInputStream(), 120));
+            assertTrue(process.waitFor(ChildJvm.seconds(120), TimeUnit.SECONDS));
             assertEquals(0, process.exitValue());
             assertTrue(out.contains("id=1 freed=true"), out);
         }
@@ -546,10 +559,37 @@ class LoaderTest {
     }
 
     /** Waits until the scenario in process has its library loaded: it then says whether it is alive. */
-    private static void awaitLoaded(Process process) throws IOException {
-        BufferedReader out = new BufferedReader(new InputStreamReader(process.getInputStream()));
-        for (String line = out.readLine(); line != null && !line.startsWith("alive="); line = out.readLine()) {
-            // The copy is loaded once the scenario says it is alive.
+    private static void awaitLoaded(Process process) throws Exception {
+        awaitLine(process, process.getInputStream(), "alive=");
+    }
+
+    /**
+     * Reads the child's stream until a line starts with prefix, within the
+     * (scaled) minute, or kills the child and fails; the rest is left unread.
+     */
+    private static void awaitLine(Process process, InputStream stream, String prefix) throws Exception {
+        BufferedReader lines = new BufferedReader(new InputStreamReader(stream));
+        CompletableFuture<Boolean> seen = CompletableFuture.supplyAsync(() -> {
+            try {
+                for (String line = lines.readLine(); line != null; line = lines.readLine()) {
+                    if (line.startsWith(prefix)) {
+                        return true;
+                    }
+                }
+                return false;
+            } catch (IOException e) {
+                return false;
+            }
+        });
+        boolean found;
+        try {
+            found = seen.get(ChildJvm.seconds(60), TimeUnit.SECONDS);
+        } catch (TimeoutException e) {
+            found = false;
+        }
+        if (!found) {
+            process.destroyForcibly();
+            fail("the child never printed a line starting " + prefix);
         }
     }
 
