@@ -16,31 +16,6 @@ sha256=97079827064a7492cce5541ceb438ae8003ce1e54e399676da2d62fb7a5dc08b
 
 cache=${PNX_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/pnxprocess}
 dir=$cache/ziglang-$version
-zig=$dir/ziglang/zig
-
-if [ -f "$dir/.complete" ] && [ -x "$zig" ]; then
-  echo "$zig"
-  exit 0
-fi
-
-mkdir -p "$cache"
-verified() { echo "$sha256  $cache/$wheel" | sha256sum --check --status; }
-if ! { [ -f "$cache/$wheel" ] && verified; }; then
-  rm -f "$cache/$wheel"
-  python3 -m pip download --quiet --disable-pip-version-check --no-deps --only-binary=:all: \
-    --platform manylinux_2_12_x86_64 --python-version 3.11 "ziglang==$version" -d "$cache" >&2
-  if ! verified; then
-    echo "FAIL: $cache/$wheel does not have the SHA-256 $sha256" >&2
-    rm -f "$cache/$wheel"
-    exit 1
-  fi
-fi
-
-# Unpacked beside its final place, then moved there, so that a run stopped
-# half way leaves nothing that looks complete. unzip keeps the execute bit.
-rm -rf "$dir" "$dir.part"
-unzip -q "$cache/$wheel" -d "$dir.part"
-chmod +x "$dir.part/ziglang/zig"
-touch "$dir.part/.complete"
-mv "$dir.part" "$dir"
-echo "$zig"
+. "$(dirname "$0")/pypi-wheel.sh"
+pnx_unpacked_wheel ziglang "$version" manylinux_2_12_x86_64 "$wheel" "$sha256" "$dir"
+echo "$dir/ziglang/zig"
