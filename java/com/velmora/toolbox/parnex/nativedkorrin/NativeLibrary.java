@@ -1,5 +1,6 @@
 package com.velmora.toolbox.parnex.nativedkorrin;
 
+import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
 import java.net.URL;
@@ -194,9 +195,8 @@ final class NativeLibrary {
             try {
                 return loadPrivateCopy(found);
             } catch (IOException | UnsatisfiedLinkError copyFailed) {
-                UnsatisfiedLinkError error = failure(e.getMessage() + ", and a private copy of " + found
+                throw failure(e.getMessage() + ", and a private copy of " + found
                         + " for this class loader could not be loaded: " + copyFailed.getMessage(), copyFailed);
-                throw error;
             }
         }
     }
@@ -208,7 +208,7 @@ final class NativeLibrary {
 
     /** The first file of this library's name in the directories of the library path, or null. */
     private static Path onLibraryPath(String path) {
-        for (String dir : path.split(java.io.File.pathSeparator)) {
+        for (String dir : path.split(File.pathSeparator)) {
             if (!dir.isEmpty()) {
                 Path file = Path.of(dir, System.mapLibraryName(NAME)).toAbsolutePath();
                 if (Files.isRegularFile(file)) {
