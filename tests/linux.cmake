@@ -208,7 +208,7 @@ if(PNX_ARM64_ROOT AND PNX_BUNDLE_LINUX_AARCH64)
 endif()
 
 # The same jar in a Debian 11 root, whose glibc is older than this machine's.
-set(PNX_OLD_GLIBC_ROOT "" CACHE PATH "A Debian 11 root with openjdk-17-jre-headless (scripts/make-debian-root.sh)")
+set(PNX_OLD_GLIBC_ROOT "" CACHE PATH "A Debian 11 root with openjdk-17-jre-headless and openjdk-11-jre-headless (scripts/make-debian-root.sh)")
 set(PNX_OLD_GLIBC_ROOT_ERROR "" CACHE STRING "Why the Debian 11 root could not be made")
 if(PNX_OLD_GLIBC_ROOT OR PNX_OLD_GLIBC_ROOT_ERROR)
   include(old_glibc.cmake)
