@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite through ctest.
 #   scripts/run-tests.sh [all|linux|windows|aarch64]   (default: all)
-# linux:   the shared library, its native tests and the JUnit suite in a JVM.
+# linux:   the release build with the jar, the native tests, the checks of
+#          the shipped natives, and the JUnit suite in JVMs 11, 17 and 25 and
+#          in a Debian 11 root; then a second release build that must give
+#          the same bytes.
 # windows: the DLL cross-built with MinGW-w64, its tests run under Wine 10
 #          from a Debian 13 root; then the JUnit suite and the demo in Windows
-#          JVMs 17, 21 and 25 under that Wine, against the library jar of the
-#          Linux build.
+#          JVMs 11 and 17 under this machine's Wine 8 and 21 and 25 under
+#          Wine 10, against the library jar of the Linux build.
 # aarch64: the library cross-built for Linux on 64-bit ARM, its native tests
 #          under qemu-aarch64; then the JUnit suite in an arm64 JVM under
 #          qemu-aarch64, against the library jar of the Linux build.
