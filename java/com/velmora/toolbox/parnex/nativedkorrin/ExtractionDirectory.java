@@ -73,9 +73,11 @@ final class ExtractionDirectory {
     }
 
     private final Path path;
+    private final NativeLibrary.Trace trace;
 
-    private ExtractionDirectory(Path path) {
+    private ExtractionDirectory(Path path, NativeLibrary.Trace trace) {
         this.path = path;
+        this.trace = trace;
     }
 
     Path path() {
@@ -99,11 +101,12 @@ final class ExtractionDirectory {
                 ? Files.createTempDirectory(base, PREFIX,
                         PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")))
                 : Files.createTempDirectory(base, PREFIX);
-        ExtractionDirectory own = new ExtractionDirectory(dir);
-        Object uid;
+        ExtractionDirectory own = new ExtractionDirectory(dir, trace);
+        Object uid = null;
         try {
-            uid = UNIX ? checkPosixBase(base, dir) : null;
-            if (!UNIX) {
+            if (UNIX) {
+                uid = checkPosixBase(base, dir);
+            } else {
                 checkAclBase(base, dir);
             }
         } catch (IOException | RuntimeException e) {
@@ -199,16 +202,16 @@ final class ExtractionDirectory {
      * After the library is loaded: removes the copy and the directory where
      * the OS lets a loaded library go (POSIX), and otherwise (Windows) keeps
      * both for the life of the JVM, for a run after this one to remove.
-     * True when they are gone.
      */
-    boolean loaded(Path library) {
+    void loaded(Path library) {
         try {
             Files.delete(library);
         } catch (IOException inUse) {
-            return false;
+            trace.say("kept " + path + ": the OS does not let a loaded library be deleted");
+            return;
         }
         remove();
-        return true;
+        trace.say("removed " + path + " (the loaded copy stays mapped)");
     }
 
     /** Deletes the directory and everything in it; best effort, as a later run removes what is left. */

@@ -21,12 +21,18 @@ final class LoadDiagnosis {
     private static final int SHT_GNU_VERDEF = 0x6ffffffd;
     private static final int SHT_GNU_VERNEED = 0x6ffffffe;
     private static final String GLIBC = "GLIBC_";
+    /** The C library's file name before glibc 2.34, which carries its version. */
+    private static final Pattern VERSIONED_LIBC = Pattern.compile("libc-(\\d+\\.\\d+)\\.so");
 
     private LoadDiagnosis() {}
 
     /** The highest GLIBC_ version that the ELF file needs, such as "2.34", or null if it needs none or is no ELF. */
     static String glibcNeeded(Path elf) {
-        return highestGlibc(elf, SHT_GNU_VERNEED);
+        try {
+            return highestGlibc(Files.readAllBytes(elf), SHT_GNU_VERNEED);
+        } catch (IOException e) {
+            return null;
+        }
     }
 
     /**
@@ -42,20 +48,19 @@ final class LoadDiagnosis {
         if (libc == null) {
             return null;
         }
-        Matcher named = Pattern.compile("libc-(\\d+\\.\\d+)\\.so").matcher(libc.getFileName().toString());
+        Matcher named = VERSIONED_LIBC.matcher(libc.getFileName().toString());
         if (named.matches()) {
             return named.group(1);
         }
+        byte[] bytes;
         try {
-            Matcher banner = Pattern.compile("release version (\\d+\\.\\d+)\\.")
-                    .matcher(new String(Files.readAllBytes(libc), StandardCharsets.ISO_8859_1));
-            if (banner.find()) {
-                return banner.group(1);
-            }
+            bytes = Files.readAllBytes(libc);
         } catch (IOException e) {
             return null;
         }
-        return highestGlibc(libc, SHT_GNU_VERDEF);
+        Matcher banner = Pattern.compile("release version (\\d+\\.\\d+)\\.")
+                .matcher(new String(bytes, StandardCharsets.ISO_8859_1));
+        return banner.find() ? banner.group(1) : highestGlibc(bytes, SHT_GNU_VERDEF);
     }
 
     /** Whether the directory lies on a mount whose flags include noexec, or null where that cannot be read. */
@@ -131,7 +136,7 @@ final class LoadDiagnosis {
                 }
                 Path file = Path.of(line.substring(slash));
                 String name = file.getFileName().toString();
-                if (name.equals("libc.so.6") || name.matches("libc-2\\.\\d+\\.so")) {
+                if (name.equals("libc.so.6") || VERSIONED_LIBC.matcher(name).matches()) {
                     return file;
                 }
             }
@@ -144,12 +149,12 @@ final class LoadDiagnosis {
     /**
      * The highest GLIBC_ version named in the 64-bit little-endian ELF file's
      * section of the given type: version needs (verneed) or definitions
-     * (verdef). Null for anything else, or for a file that cannot be read.
+     * (verdef). Null for anything else, or for a malformed file.
      */
-    private static String highestGlibc(Path file, int sectionType) {
+    private static String highestGlibc(byte[] file, int sectionType) {
         ByteBuffer elf;
         try {
-            elf = ByteBuffer.wrap(Files.readAllBytes(file)).order(ByteOrder.LITTLE_ENDIAN);
+            elf = ByteBuffer.wrap(file).order(ByteOrder.LITTLE_ENDIAN);
             if (elf.limit() < 64 || elf.getInt(0) != 0x464c457f || elf.get(4) != 2 || elf.get(5) != 1) {
                 return null;
             }
@@ -178,7 +183,7 @@ final class LoadDiagnosis {
                 }
             }
             return highest;
-        } catch (IOException | RuntimeException malformed) {
+        } catch (RuntimeException malformed) {
             return null;
         }
     }

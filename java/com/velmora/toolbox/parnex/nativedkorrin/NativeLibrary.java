@@ -232,9 +232,7 @@ final class NativeLibrary {
             throw e;
         }
         TRACE.say("loaded " + copy + ", a copy of " + file);
-        if (directory.loaded(copy)) {
-            TRACE.say("removed " + directory.path() + " (the loaded copy stays mapped)");
-        }
+        directory.loaded(copy);
         return copy.toString();
     }
 
@@ -280,11 +278,7 @@ final class NativeLibrary {
             }
         }
         TRACE.say("loaded " + library);
-        if (directory.loaded(library)) {
-            TRACE.say("removed " + directory.path() + " (the loaded copy stays mapped)");
-        } else {
-            TRACE.say("kept " + directory.path() + ": the OS does not let a loaded library be deleted");
-        }
+        directory.loaded(library);
         return library.toString();
     }
 
