@@ -116,12 +116,7 @@ class LoaderTest {
     void namedLibraryIsLoadedExactly() throws Exception {
         // The jar's own copy, taken out under a name the loader would never pick.
         Path named = Files.createDirectory(tmp.resolve("my libs")).resolve("own " + System.mapLibraryName("pnx"));
-        String entry = NativeLibrary.class.getPackageName().replace('.', '/') + "/natives/" + platform() + "/"
-                + System.mapLibraryName("pnxprocess");
-        try (JarFile jar = new JarFile(System.getProperty("pnx.test.libraryJar"));
-                InputStream in = jar.getInputStream(jar.getEntry(entry))) {
-            Files.copy(in, named);
-        }
+        Files.write(named, jarNative());
         ChildJvm.Result child = scenario("-D" + NativeLibrary.LIBRARY_PROPERTY + "=" + named, tmpdir(tmp));
         assertEquals(0, child.exitCode(), child.stderr());
         assertEquals("loadedFrom=" + named.toAbsolutePath(), lines(child).get(0));
@@ -154,8 +149,7 @@ class LoaderTest {
     @Test
     @EnabledOnOs(value = OS.LINUX, disabledReason = "only there is a library on the suite's library path")
     void jarCopyThatDoesNotLoadGivesWayToTheLibraryPath() throws Exception {
-        assumeTrue(Files.exists(Path.of(System.getProperty("java.library.path"), System.mapLibraryName("pnxprocess"))),
-                "the suite's library path holds no library");
+        assumeLibraryOnLibraryPath();
         Path jar = jarWithNative(tmp.resolve("broken.jar"), "not a library".getBytes(StandardCharsets.US_ASCII));
         ChildJvm.Result child = ChildJvm.run(withLibraryJar(jar, ChildJvm.command(List.of(tmpdir(tmp)),
                 BundledLibraryScenario.class)));
@@ -190,7 +184,6 @@ class LoaderTest {
         Path jar = jarWithNative(tmp.resolve("newer.jar"), Files.readAllBytes(newer));
         String out = ChildJvm.run(withLibraryJar(jar, ChildJvm.command(
                 List.of(tmpdir(tmp), "-Djava.library.path="), BundledLibraryScenario.class))).stdoutText();
-        System.out.println(out);
         assertTrue(out.startsWith("error=pnxprocess extracted its native library for linux-x86_64 to "), out);
         assertTrue(out.contains("GLIBC_" + needed), out);
         assertTrue(out.contains(". That library needs glibc " + needed + ", and this system has glibc " + present
@@ -215,8 +208,7 @@ class LoaderTest {
     @Test
     @EnabledOnOs(value = OS.LINUX, disabledReason = "only there is a library on the suite's library path")
     void eachClassLoaderGetsARegistryOfItsOwnFromTheLibraryPath() throws Exception {
-        assumeTrue(Files.exists(Path.of(System.getProperty("java.library.path"), System.mapLibraryName("pnxprocess"))),
-                "the suite's library path holds no library");
+        assumeLibraryOnLibraryPath();
         Path jar = jarWithNative(tmp.resolve("no-natives.jar"), null);
         ChildJvm.Result child = ChildJvm.run(List.of(tmpdir(tmp)), TwoClassLoadersScenario.class, jar.toString());
         List<String> lines = lines(child);
@@ -609,12 +601,16 @@ class LoaderTest {
         return prefix;
     }
 
+    /** Where the library jar holds this platform's native. */
+    private static String nativeEntry() {
+        return NativeLibrary.class.getPackageName().replace('.', '/') + "/natives/" + platform() + "/"
+                + System.mapLibraryName("pnxprocess");
+    }
+
     /** This platform's native as the library jar holds it. */
     private static byte[] jarNative() throws IOException {
-        String entry = NativeLibrary.class.getPackageName().replace('.', '/') + "/natives/" + platform() + "/"
-                + System.mapLibraryName("pnxprocess");
         try (JarFile jar = new JarFile(System.getProperty("pnx.test.libraryJar"));
-                InputStream in = jar.getInputStream(jar.getEntry(entry))) {
+                InputStream in = jar.getInputStream(jar.getEntry(nativeEntry()))) {
             return in.readAllBytes();
         }
     }
@@ -624,8 +620,7 @@ class LoaderTest {
      * replaced by the bytes given, or left out for null.
      */
     private static Path jarWithNative(Path target, byte[] library) throws IOException {
-        String entry = NativeLibrary.class.getPackageName().replace('.', '/') + "/natives/" + platform() + "/"
-                + System.mapLibraryName("pnxprocess");
+        String entry = nativeEntry();
         try (JarFile source = new JarFile(System.getProperty("pnx.test.libraryJar"));
                 JarOutputStream out = new JarOutputStream(Files.newOutputStream(target))) {
             for (JarEntry each : Collections.list(source.entries())) {
@@ -644,6 +639,12 @@ class LoaderTest {
             }
         }
         return target;
+    }
+
+    /** Skips a test that needs this build's own library on the suite's library path, where it is not. */
+    private static void assumeLibraryOnLibraryPath() {
+        assumeTrue(Files.exists(Path.of(System.getProperty("java.library.path"), System.mapLibraryName("pnxprocess"))),
+                "the suite's library path holds no library");
     }
 
     /** The child command with the library jar on its class path replaced by jar. */
