@@ -4,15 +4,6 @@
 
 set(PNX_NATIVES_PATH com/velmora/toolbox/parnex/nativedkorrin/natives)
 
-# A release jar (PNX_RELEASE) holds all three natives, or the build does not
-# configure; a developer's build takes what it can build.
-# pnx_missing_toolchain(PLATFORM WHAT): a warning, or in a release an error.
-function(pnx_missing_toolchain platform what)
-  if(PNX_RELEASE)
-    message(FATAL_ERROR "PNX_RELEASE: the jar must hold ${platform}, and ${what}")
-  endif()
-  message(WARNING "${what}: the jar holds no library for ${platform}")
-endfunction()
 set(PNX_LIBRARY_JAR ${CMAKE_BINARY_DIR}/pnxprocess-${PROJECT_VERSION}.jar)
 
 set(PNX_JAR_STAGE ${CMAKE_BINARY_DIR}/jar-natives)
@@ -33,13 +24,9 @@ macro(pnx_stage platform file name strip)
   list(APPEND PNX_STAGE_COMMANDS
     COMMAND ${CMAKE_COMMAND} -E make_directory ${staged}
     COMMAND ${CMAKE_COMMAND} -E copy ${file} ${staged}/${name}
+    # strip stamps a PE file with the time, which SOURCE_DATE_EPOCH overrides.
     COMMAND ${PNX_WITH_BUILD_EPOCH} ${strip} --strip-unneeded ${staged}/${name})
 endmacro()
-# strip stamps a PE file with the time, which SOURCE_DATE_EPOCH overrides.
-set(PNX_WITH_BUILD_EPOCH "")
-if(PNX_BUILD_EPOCH)
-  set(PNX_WITH_BUILD_EPOCH ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${PNX_BUILD_EPOCH})
-endif()
 
 # pnx_bundle_cross(PLATFORM TOOLCHAIN FILE STRIP [CMAKE-ARG...]): cross-builds
 # this same tree with the toolchain file and the arguments into
@@ -93,7 +80,8 @@ endif()
 
 # pnx_bundle_option(VAR PLATFORM COMPILER DESCRIPTION): the option VAR that
 # bundles PLATFORM, on by default where its cross compiler is installed, and
-# always in a release.
+# always in a release (PNX_RELEASE), which must hold all three natives or not
+# configure; a developer's build takes what it can build.
 function(pnx_bundle_option var platform compiler description)
   find_program(PNX_${platform}_CXX ${compiler})
   if(PNX_${platform}_CXX OR PNX_RELEASE)
@@ -104,8 +92,10 @@ function(pnx_bundle_option var platform compiler description)
   if(PNX_RELEASE AND NOT ${var})
     message(FATAL_ERROR "PNX_RELEASE: the jar must hold ${platform}, but ${var} is OFF")
   endif()
-  if(NOT PNX_${platform}_CXX AND (PNX_RELEASE OR NOT ${var}))
-    pnx_missing_toolchain(${platform} "${compiler} not found")
+  if(NOT PNX_${platform}_CXX AND PNX_RELEASE)
+    message(FATAL_ERROR "PNX_RELEASE: the jar must hold ${platform}, and ${compiler} not found")
+  elseif(NOT PNX_${platform}_CXX AND NOT ${var})
+    message(WARNING "${compiler} not found: the jar holds no library for ${platform}")
   endif()
 endfunction()
 
