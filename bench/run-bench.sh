@@ -42,7 +42,7 @@ project=$build/jmh
 rm -rf "$project"
 mkdir -p "$project"
 cp -a bench/jmh/pom.xml bench/jmh/src "$project/"
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+version=$(bash "$root/scripts/build-version.sh" "$build")
 mvn -B -q -Dstyle.color=never -Dmaven.repo.local="$repository" -Dpnxprocess.version="$version" \
   -f "$project/pom.xml" package
 benchmarks=$project/target/benchmarks.jar

@@ -29,7 +29,7 @@ else
 fi
 
 # This build's version only, whatever other versions' files lie beside it.
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+version=$(bash "$root/scripts/build-version.sh" "$build")
 base=$build/maven/pnxprocess-$version
 for file in "$base.pom" "$base.jar" "$base-sources.jar" "$base-javadoc.jar"; do
   [ -f "$file" ] || { echo "FAIL: $file is missing: build the target pnxprocess_maven_artifacts" >&2; exit 1; }

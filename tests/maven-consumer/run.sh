@@ -35,8 +35,7 @@ fi
 PNX_MAVEN_OPTS="-Dmaven.repo.local=$repository" bash "$root/scripts/install-maven.sh" --built "$build" "$repository"
 
 cp -a "$here/pom.xml" "$here/src" "$work/"
-# The version that the build's CMakeLists.txt sets, the one place it is written.
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+version=$(bash "$root/scripts/build-version.sh" "$build")
 maven=(mvn -B -Dstyle.color=never -Dmaven.repo.local="$repository" -Dpnxprocess.version="$version"
        -f "$work/pom.xml")
 case $mode in
