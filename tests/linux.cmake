@@ -47,11 +47,13 @@ set(PNX_JUNIT_CONSOLE_COPY ${CMAKE_CURRENT_BINARY_DIR}/junit/${PNX_JUNIT_CONSOLE
 set(PNX_JAVA_TEST_SOURCES
     java/com/velmora/toolbox/parnex/nativedkorrin/BundledLibraryScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/ChildJvm.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/ClosedJarScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/FreshProcessScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/FreeableBufferTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/FreeableDirectByteBufferTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/LibraryJarTest.java
-    java/com/velmora/toolbox/parnex/nativedkorrin/LoadDiagnosisTest.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/LoaderAttackTest.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/LoaderFaultTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/LoaderTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/MemstatsScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/MemstatsTest.java
@@ -62,6 +64,7 @@ set(PNX_JAVA_TEST_SOURCES
     java/com/velmora/toolbox/parnex/nativedkorrin/StressTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/TwoClassLoadersScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/WaitForInputScenario.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/WindowsTrustTest.java
     java/com/velmora/toolbox/parnex/moduleuser/ModulePathScenario.java
 )
 add_jar(pnxprocess_java_tests

@@ -35,6 +35,11 @@ import java.nio.ByteOrder;
 public final class FreeableDirectByteBuffer {
     static {
         NativeLibrary.ensureLoaded();
+        try {
+            bytesAllocated();
+        } catch (UnsatisfiedLinkError e) {
+            throw NativeLibrary.notThisPackagesLibrary(e);
+        }
     }
 
     private FreeableDirectByteBuffer() {}

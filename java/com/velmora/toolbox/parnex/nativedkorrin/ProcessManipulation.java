@@ -4,6 +4,11 @@ package com.velmora.toolbox.parnex.nativedkorrin;
 public final class ProcessManipulation {
     static {
         NativeLibrary.ensureLoaded();
+        try {
+            getPID();
+        } catch (UnsatisfiedLinkError e) {
+            throw NativeLibrary.notThisPackagesLibrary(e);
+        }
     }
 
     private ProcessManipulation() {}

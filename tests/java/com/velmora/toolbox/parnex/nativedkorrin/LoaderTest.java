@@ -38,6 +38,8 @@ import java.util.jar.JarOutputStream;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.TimeoutException;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
@@ -172,25 +174,44 @@ class LoaderTest {
         assertFalse(out.contains("noexec") || out.contains("glibc"), "no hint that does not fit:\n" + out);
     }
 
-    /** Only where this system's glibc is older than the one the build machine's own library needs. */
+    /**
+     * Only where this system's glibc is older than the one the build
+     * machine's own library needs: the versions come from the dynamic
+     * loader's message and getconf.
+     */
     @Test
     @EnabledOnOs(OS.LINUX)
     void libraryForANewerGlibcIsNamedWithBothVersions() throws Exception {
         Path newer = Path.of(System.getProperty("pnx.test.hostLibrary", "none"));
-        String needed = LoadDiagnosis.glibcNeeded(newer);
-        String present = LoadDiagnosis.glibcOfThisProcess();
-        assumeTrue(needed != null && present != null && LoadDiagnosis.compareVersions(needed, present) > 0
-                && "linux-x86_64".equals(platform()), "this system's glibc " + present + " runs " + newer);
+        assumeTrue(Files.exists(newer) && "linux-x86_64".equals(platform()), "no library of this build's own");
         Path jar = jarWithNative(tmp.resolve("newer.jar"), Files.readAllBytes(newer));
         String out = ChildJvm.run(withLibraryJar(jar, ChildJvm.command(
                 List.of(tmpdir(tmp), "-Djava.library.path="), BundledLibraryScenario.class))).stdoutText();
+        Matcher missing = Pattern.compile("version `GLIBC_([0-9.]+)' not found").matcher(out);
+        assumeTrue(missing.find(), "this system's glibc runs " + newer + ": " + out);
+        String present = getconfGlibc();
         assertTrue(out.startsWith("error=pnxprocess extracted its native library for linux-x86_64 to "), out);
-        assertTrue(out.contains("GLIBC_" + needed), out);
-        assertTrue(out.contains(". That library needs glibc " + needed + ", and this system has glibc " + present
-                + ": build libpnxprocess.so on this system, then name the file with -Dpnxprocess.library=FILE or"
+        assertTrue(out.contains(". That library needs glibc " + missing.group(1) + ", and this system has glibc "
+                + present + ". Name a libpnxprocess.so built for this system with -Dpnxprocess.library=FILE, or"
                 + " put its directory on java.library.path. System.loadLibrary(\"pnxprocess\") did not load one"
                 + " from java.library.path either: "), out);
         assertFalse(out.contains("noexec"), out);
+    }
+
+    @Test
+    @EnabledOnOs(OS.LINUX)
+    void glibcVersionIsReadFromTheCLibraryAsGetconfNamesIt() throws Exception {
+        Path libc = Files.readAllLines(Path.of("/proc/self/maps")).stream().filter(line -> line.endsWith("/libc.so.6"))
+                .map(line -> Path.of(line.substring(line.indexOf('/')))).findFirst().orElseThrow();
+        assertEquals(getconfGlibc(), NativeLibrary.glibcVersion(libc));
+        assertNull(NativeLibrary.glibcVersion(tmp.resolve("missing")));
+    }
+
+    private static String getconfGlibc() throws Exception {
+        Process getconf = new ProcessBuilder("getconf", "GNU_LIBC_VERSION").start();
+        String named = new String(ChildJvm.drain(getconf.getInputStream()), StandardCharsets.US_ASCII).strip();
+        assertEquals(0, getconf.waitFor());
+        return named.substring("glibc ".length());
     }
 
     @Test
@@ -602,13 +623,13 @@ class LoaderTest {
     }
 
     /** Where the library jar holds this platform's native. */
-    private static String nativeEntry() {
+    static String nativeEntry() {
         return NativeLibrary.class.getPackageName().replace('.', '/') + "/natives/" + platform() + "/"
                 + System.mapLibraryName("pnxprocess");
     }
 
     /** This platform's native as the library jar holds it. */
-    private static byte[] jarNative() throws IOException {
+    static byte[] jarNative() throws IOException {
         try (JarFile jar = new JarFile(System.getProperty("pnx.test.libraryJar"));
                 InputStream in = jar.getInputStream(jar.getEntry(nativeEntry()))) {
             return in.readAllBytes();
@@ -617,19 +638,23 @@ class LoaderTest {
 
     /**
      * A copy of the library jar at target, with this platform's native
-     * replaced by the bytes given, or left out for null.
+     * replaced by the bytes given, its digest with it, or both left out for
+     * null.
      */
-    private static Path jarWithNative(Path target, byte[] library) throws IOException {
+    static Path jarWithNative(Path target, byte[] library) throws IOException {
         String entry = nativeEntry();
+        String digest = entry + ".sha256";
         try (JarFile source = new JarFile(System.getProperty("pnx.test.libraryJar"));
                 JarOutputStream out = new JarOutputStream(Files.newOutputStream(target))) {
             for (JarEntry each : Collections.list(source.entries())) {
-                if (each.getName().equals(entry) && library == null) {
+                if ((each.getName().equals(entry) || each.getName().equals(digest)) && library == null) {
                     continue;
                 }
                 out.putNextEntry(new JarEntry(each.getName()));
                 if (each.getName().equals(entry)) {
                     out.write(library);
+                } else if (each.getName().equals(digest)) {
+                    out.write(NativeLibrary.sha256(library).getBytes(StandardCharsets.US_ASCII));
                 } else {
                     try (InputStream in = source.getInputStream(each)) {
                         in.transferTo(out);
@@ -648,7 +673,7 @@ class LoaderTest {
     }
 
     /** The child command with the library jar on its class path replaced by jar. */
-    private static List<String> withLibraryJar(Path jar, List<String> command) {
+    static List<String> withLibraryJar(Path jar, List<String> command) {
         Path libraryJar = Path.of(System.getProperty("pnx.test.libraryJar")).toAbsolutePath();
         List<String> replaced = new ArrayList<>(command);
         int classPath = replaced.indexOf("-cp") + 1;
@@ -658,7 +683,7 @@ class LoaderTest {
         return replaced;
     }
 
-    private static String platform() {
+    static String platform() {
         return NativeLibrary.platform(System.getProperty("os.name"), System.getProperty("os.arch"), false);
     }
 }

@@ -1,0 +1,200 @@
+package com.velmora.toolbox.parnex.nativedkorrin;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
+
+import java.io.IOException;
+import java.nio.file.DirectoryStream;
+import java.nio.file.Files;
+import java.nio.file.LinkOption;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.HashSet;
+import java.util.List;
+import java.util.Set;
+import java.util.concurrent.TimeUnit;
+import java.util.function.BooleanSupplier;
+import org.junit.jupiter.api.BeforeEach;
+import org.junit.jupiter.api.condition.EnabledOnOs;
+import org.junit.jupiter.api.condition.OS;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.ValueSource;
+
+/**
+ * Another local user attacks the extraction while the victim's JVMs load
+ * the library, each case with a control that shows the same attacker
+ * succeeding against a loader that acts before it checks. The victim is
+ * this suite's user, root; the attacker is user 65534 (nobody), run with
+ * setpriv.
+ */
+@EnabledOnOs(value = OS.LINUX, disabledReason = "POSIX users and modes")
+class LoaderAttackTest {
+    private static final List<String> AS_ATTACKER =
+            List.of("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c");
+
+    /** Renames each directory the victim makes, and puts one with the attacker's library in its place. */
+    private static final String SWAP_IN_OWN_LIBRARY = "while :; do for d in \"$0\"/pnxprocess-*; do"
+            + " [ -d \"$d\" ] && [ ! -L \"$d\" ] || continue; case $d in *.stolen) continue;; esac;"
+            + " mv \"$d\" \"$d.stolen\" 2>/dev/null && mkdir \"$d\" && echo foreign >\"$d/libpnxprocess.so\""
+            + " && echo \"$d\" >>\"$1\"; done; done";
+
+    /** Renames each directory the victim makes, and puts a link to the victim's own directory $2 in its place. */
+    private static final String SWAP_IN_LINK = "while :; do for d in \"$0\"/pnxprocess-*; do"
+            + " [ -d \"$d\" ] && [ ! -L \"$d\" ] || continue; case $d in *.gone) continue;; esac;"
+            + " mv \"$d\" \"$d.gone\" 2>/dev/null && ln -s \"$2\" \"$d\" && echo \"$d\" >>\"$1\"; done; done";
+
+    /** Points the link $0 at $1 and at $2 in turn, as fast as it can. */
+    private static final String RETARGET = "while :; do for t in \"$1\" \"$2\"; do ln -sfn \"$t\" \"$0.new\""
+            + " && mv -T \"$0.new\" \"$0\"; done; done";
+
+    @TempDir
+    Path tmp;
+
+    private final List<Process> attackers = new ArrayList<>();
+
+    @BeforeEach
+    void asRootWithASecondUser() throws Exception {
+        assumeTrue("root".equals(System.getProperty("user.name")), "only root can act as another user");
+        List<String> probe = new ArrayList<>(AS_ATTACKER);
+        probe.add("true");
+        boolean canSwitch;
+        try {
+            canSwitch = new ProcessBuilder(probe).start().waitFor() == 0;
+        } catch (IOException noSetpriv) {
+            canSwitch = false;
+        }
+        assumeTrue(canSwitch, "setpriv cannot switch to another user here");
+        run("chmod", "711", tmp.toString());
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"the attacker owns the base", "the base is the attacker's link, retargeted mid-load",
+        "the base is 0777, and a link to the victim's directory is swapped in"})
+    void attackFailsAndWouldSucceedWithoutTheCheck(String attack) throws Exception {
+        Path log = attackerDirectory("log").resolve("swaps");
+        Path precious = Files.createDirectory(tmp.resolve("precious"));
+        Files.writeString(precious.resolve("keep"), "the victim's own file");
+        Path base;
+        Path good = null;
+        try {
+            switch (attack) {
+                case "the attacker owns the base":
+                    base = attackerDirectory("base");
+                    run("chmod", "1777", base.toString());
+                    attack(SWAP_IN_OWN_LIBRARY, base, log);
+                    break;
+                case "the base is the attacker's link, retargeted mid-load":
+                    good = Files.createDirectory(tmp.resolve("good"));
+                    Path evil = attackerDirectory("evil");
+                    run("chmod", "777", evil.toString());
+                    base = attackerDirectory("links").resolve("base");
+                    attack(RETARGET, base, good, evil);
+                    attack(SWAP_IN_OWN_LIBRARY, evil, log);
+                    break;
+                default:
+                    base = Files.createDirectory(tmp.resolve("open"));
+                    run("chmod", "777", base.toString());
+                    attack(SWAP_IN_LINK, base, log, precious);
+                    break;
+            }
+            awaitTrue(() -> Files.exists(base, LinkOption.NOFOLLOW_LINKS), "the attacker never made " + base);
+
+            int runs = System.getProperty("pnx.test.emulator") == null ? 10 : 3;
+            for (int run = 0; run < runs; run++) {
+                String out = ChildJvm.run(List.of("-Dpnxprocess.tmpdir=" + base, "-Djava.library.path="),
+                        BundledLibraryScenario.class).stdoutText();
+                boolean loadedOwn = good != null && out.startsWith("loadedFrom=" + good + "/pnxprocess-")
+                        && out.contains("id=1 freed=true");
+                boolean refused = out.startsWith("error=pnxprocess could not extract its native library for ")
+                        && (out.contains(": the directory belongs to user ") || out.contains(" has mode 0777: "));
+                assertTrue(loadedOwn || refused, "run " + run + ": " + out);
+            }
+            assertEquals("", readOrEmpty(log), "the attacker swapped a directory of the victim's");
+            assertEquals(List.of("keep"), names(precious), "the victim deleted its own files");
+
+            control(attack, base, log, precious);
+        } finally {
+            for (Process attacker : attackers) {
+                attacker.destroyForcibly();
+                attacker.waitFor(60, TimeUnit.SECONDS);
+            }
+        }
+    }
+
+    /**
+     * The same attacker against what a loader that acts before it checks
+     * does: make its directory in the base, or resolve the named path again.
+     */
+    private void control(String attack, Path base, Path log, Path precious) throws Exception {
+        if (attack.startsWith("the base is the attacker's link")) {
+            Set<Path> seen = new HashSet<>();
+            awaitTrue(() -> {
+                try {
+                    seen.add(base.toRealPath());
+                } catch (IOException midSwap) {
+                    // Caught between the two renames.
+                }
+                return seen.size() == 2;
+            }, "the link never changed its target");
+            return;
+        }
+        Path made = Files.createDirectory(base.resolve("pnxprocess-control"));
+        awaitTrue(() -> readOrEmpty(log).contains(made.toString()), "the attacker never swapped " + made);
+        if (attack.contains("link")) {
+            // The removal of a directory through its path, as before: it empties the link's target.
+            try (DirectoryStream<Path> files = Files.newDirectoryStream(made)) {
+                for (Path file : files) {
+                    Files.delete(file);
+                }
+            }
+            assertEquals(List.of(), names(precious), "the control's removal did not follow the link");
+        }
+    }
+
+    /** A directory of the attacker's in tmp. */
+    private Path attackerDirectory(String name) throws Exception {
+        Path dir = Files.createDirectory(tmp.resolve(name));
+        run("chown", "65534:65534", dir.toString());
+        return dir;
+    }
+
+    private void attack(String script, Path... args) throws IOException {
+        List<String> command = new ArrayList<>(AS_ATTACKER);
+        command.add(script);
+        for (Path arg : args) {
+            command.add(arg.toString());
+        }
+        attackers.add(new ProcessBuilder(command).redirectErrorStream(true)
+                .redirectOutput(ProcessBuilder.Redirect.DISCARD).start());
+    }
+
+    private static void run(String... command) throws Exception {
+        assertEquals(0, new ProcessBuilder(command).inheritIO().start().waitFor(), String.join(" ", command));
+    }
+
+    private static void awaitTrue(BooleanSupplier condition, String failure) throws InterruptedException {
+        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(ChildJvm.seconds(30));
+        while (!condition.getAsBoolean()) {
+            assertTrue(System.nanoTime() < deadline, failure);
+            Thread.sleep(10);
+        }
+    }
+
+    private static List<String> names(Path dir) throws IOException {
+        List<String> names = new ArrayList<>();
+        try (DirectoryStream<Path> entries = Files.newDirectoryStream(dir)) {
+            entries.forEach(entry -> names.add(entry.getFileName().toString()));
+        }
+        return names;
+    }
+
+    private static String readOrEmpty(Path file) {
+        try {
+            return Files.readString(file);
+        } catch (IOException e) {
+            return "";
+        }
+    }
+}

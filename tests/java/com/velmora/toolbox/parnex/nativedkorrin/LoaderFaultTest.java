@@ -1,0 +1,180 @@
+package com.velmora.toolbox.parnex.nativedkorrin;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNotEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.IOException;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.concurrent.atomic.AtomicInteger;
+import java.util.function.Consumer;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.condition.EnabledOnOs;
+import org.junit.jupiter.api.condition.OS;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
+import org.junit.jupiter.params.provider.ValueSource;
+
+/** What the loader does with a damaged jar, a path it cannot encode, its jar, and a directory taken from it. */
+class LoaderFaultTest {
+    @TempDir
+    Path tmp;
+
+    /**
+     * 64 bytes flipped in the deflated data of this platform's native, at a
+     * fraction of the way through it. The JDK's jar stream checks neither
+     * the CRC nor the size, so most places inflate to a wrong library that,
+     * loaded, would crash the dynamic loader.
+     */
+    @ParameterizedTest(name = "at {0} of the entry")
+    @ValueSource(doubles = {0.03, 0.10, 0.25, 0.50, 0.75, 0.90, 0.98})
+    void damagedNativeIsRefusedWithOneError(double at) throws Exception {
+        Path jar = damaged(tmp.resolve("damaged.jar"), at);
+        ChildJvm.Result child = ChildJvm.run(LoaderTest.withLibraryJar(jar, ChildJvm.command(
+                List.of("-Dpnxprocess.tmpdir=" + tmp, "-Djava.library.path="), BundledLibraryScenario.class)));
+        String out = child.stdoutText();
+        assertEquals(0, child.exitCode(), out + child.stderr());
+        assertTrue(out.startsWith("error=pnxprocess could not use its native library for " + LoaderTest.platform()
+                + ": "), out);
+        // Mostly the digest; near the start the inflater itself may refuse.
+        assertTrue(out.contains(": the jar is damaged: ") || out.contains("ZipException")
+                || out.contains("ZLIB"), out);
+        assertTrue(out.contains("did not load one from java.library.path either"), out);
+        System.out.println("damaged at " + at + ": " + out.strip());
+    }
+
+    /** A copy of the library jar with 64 bytes of the native's stored data flipped, at the fraction given. */
+    private static Path damaged(Path target, double fraction) throws IOException {
+        byte[] jar = Files.readAllBytes(Path.of(System.getProperty("pnx.test.libraryJar")));
+        ByteBuffer zip = ByteBuffer.wrap(jar).order(ByteOrder.LITTLE_ENDIAN);
+        int end = jar.length - 22;
+        while (zip.getInt(end) != 0x06054b50) {
+            end--;
+        }
+        int header = zip.getInt(end + 16);
+        for (int i = 0; i < Short.toUnsignedInt(zip.getShort(end + 10)); i++) {
+            int nameLength = Short.toUnsignedInt(zip.getShort(header + 28));
+            String name = new String(jar, header + 46, nameLength, StandardCharsets.UTF_8);
+            if (name.equals(LoaderTest.nativeEntry())) {
+                int local = zip.getInt(header + 42);
+                int data = local + 30 + Short.toUnsignedInt(zip.getShort(local + 26))
+                        + Short.toUnsignedInt(zip.getShort(local + 28));
+                int start = data + (int) (Integer.toUnsignedLong(zip.getInt(header + 20)) * fraction);
+                for (int k = 0; k < 64; k++) {
+                    jar[start + k] ^= 0x5a;
+                }
+                return Files.write(target, jar);
+            }
+            header += 46 + nameLength + Short.toUnsignedInt(zip.getShort(header + 30))
+                    + Short.toUnsignedInt(zip.getShort(header + 32));
+        }
+        throw new AssertionError("no " + LoaderTest.nativeEntry() + " in the library jar");
+    }
+
+    /** Under the C locale, file names are ASCII: a property naming "é" is no path, and says so. */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        "pnxprocess.tmpdir  | error=pnxprocess could not extract its native library for PLATFORM into the pnxprocess.tmpdir directory: ",
+        "pnxprocess.library | error=pnxprocess could not load its native library: java.nio.file.InvalidPathException: ",
+    })
+    @EnabledOnOs(value = OS.LINUX, disabledReason = "Windows names files in UTF-16")
+    void pathThatThePlatformCannotEncodeIsTheOneError(String property, String expected) throws Exception {
+        List<String> command = ChildJvm.command(List.of("-D" + property + "=" + tmp + "/caf\u00e9"),
+                BundledLibraryScenario.class);
+        ProcessBuilder builder = new ProcessBuilder(command);
+        builder.environment().keySet().removeIf(name -> name.startsWith("LC_"));
+        builder.environment().put("LANG", "C");
+        Process process = builder.start();
+        process.getOutputStream().close();
+        String err = new String(ChildJvm.drainWithin(process, process.getErrorStream(), 120));
+        String out = new String(ChildJvm.drainWithin(process, process.getInputStream(), 120));
+        assertEquals(0, process.waitFor(), out + err);
+        assertTrue(out.startsWith(expected.replace("PLATFORM", LoaderTest.platform())), out + err);
+        assertFalse(err.contains("ExceptionInInitializerError"), err);
+    }
+
+    /**
+     * Closing the class loader closes the jar: no descriptor stays on it,
+     * and under Windows it can be deleted. The control reads the native as
+     * the JDK's jar cache serves it, which keeps the jar open.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource({"uncached, 0, true", "cached, 1, false"})
+    void closedClassLoaderLeavesTheJarClosed(String mode, int linuxDescriptors, boolean windowsDeletes)
+            throws Exception {
+        Path jar = Files.copy(Path.of(System.getProperty("pnx.test.libraryJar")), tmp.resolve("webapp.jar"));
+        ChildJvm.Result child = ChildJvm.run(List.of("-Dpnxprocess.tmpdir=" + tmp), ClosedJarScenario.class,
+                jar.toString(), mode);
+        List<String> lines = List.of(child.stdoutText().split("\\R"));
+        assertTrue(lines.get(0).startsWith("pid="), child.stdoutText() + child.stderr());
+        if (OS.LINUX.isCurrentOs()) {
+            assertEquals("openDescriptors=" + linuxDescriptors, lines.get(1));
+        } else if (OS.WINDOWS.isCurrentOs()) {
+            assertEquals("deleted=" + windowsDeletes, lines.get(2));
+        }
+    }
+
+    /**
+     * A run stalled long enough for another run's clean-up to take its
+     * directory makes a new one, once; a second loss is named as such. The
+     * load step here takes the directory away as that clean-up would, then
+     * loads as System.load does: a missing file does not load.
+     */
+    @Test
+    void directoryTakenBeforeTheLoadIsMadeAgainOnce() throws Exception {
+        List<Path> loaded = new ArrayList<>();
+        AtomicInteger takeAway = new AtomicInteger(1);
+        Consumer<String> load = copy -> {
+            Path file = Path.of(copy);
+            if (takeAway.getAndDecrement() > 0) {
+                sweepAway(file.getParent());
+            }
+            if (!Files.exists(file)) {
+                throw new UnsatisfiedLinkError("Can't load library: " + copy);
+            }
+            loaded.add(file);
+        };
+        byte[] library = "a library".getBytes(StandardCharsets.US_ASCII);
+        String copy = NativeLibrary.extractAndLoad(tmp, library, load);
+        assertEquals(List.of(Path.of(copy)), loaded);
+
+        takeAway.set(2);
+        IOException twice = assertThrows(IOException.class, () -> NativeLibrary.extractAndLoad(tmp, library, load));
+        assertTrue(twice.getMessage().contains(" was removed before the library was loaded, the second time"
+                + " running. Another run's clean-up takes a pnxprocess-* directory left untouched for 5 minutes"),
+                twice.getMessage());
+
+        // The control: a copy that is there and does not load is not made again.
+        AtomicInteger attempts = new AtomicInteger();
+        UnsatisfiedLinkError refused = assertThrows(UnsatisfiedLinkError.class, () -> NativeLibrary.extractAndLoad(
+                tmp, library, file -> {
+                    attempts.incrementAndGet();
+                    throw new UnsatisfiedLinkError(file + ": invalid ELF header");
+                }));
+        assertEquals(1, attempts.get());
+        assertTrue(refused.getMessage().contains(" but could not load it: "), refused.getMessage());
+        assertNotEquals(List.of(), loaded);
+    }
+
+    private static void sweepAway(Path dir) {
+        try {
+            try (var entries = Files.list(dir)) {
+                for (Path entry : (Iterable<Path>) entries::iterator) {
+                    Files.delete(entry);
+                }
+            }
+            Files.delete(dir);
+        } catch (IOException e) {
+            throw new AssertionError(e);
+        }
+    }
+}
