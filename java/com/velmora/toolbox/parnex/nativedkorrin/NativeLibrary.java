@@ -19,6 +19,7 @@ import java.util.Locale;
 import java.util.function.Consumer;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
+import java.util.stream.Stream;
 
 /**
  * Loads the native half of this package once, on first use of either class.
@@ -26,22 +27,18 @@ import java.util.regex.Pattern;
  * <p>The order, first match wins:
  * <ol>
  * <li>the file that the system property {@code pnxprocess.library} names, and
- * nothing else if that fails; where another class loader has loaded that file
- * already, a private copy of it;
- * <li>the copy this jar carries for the running OS and architecture, once its
- * SHA-256 matches the one the jar records, extracted into a private directory
- * under {@code pnxprocess.tmpdir} (default {@code java.io.tmpdir});
- * <li>{@code System.loadLibrary("pnxprocess")} from {@code java.library.path},
- * where the jar carries no copy for this platform or its copy did not load;
- * where another class loader has loaded that file already, a private copy;
- * <li>one {@link UnsatisfiedLinkError} that says what was tried and how to
- * supply a library.
+ * nothing else if that fails;
+ * <li>the copy this jar carries for the running OS and architecture, if its
+ * SHA-256 is the one the jar records, extracted into a private directory under
+ * {@code pnxprocess.tmpdir} (default {@code java.io.tmpdir});
+ * <li>{@code System.loadLibrary("pnxprocess")} from {@code java.library.path}.
  * </ol>
+ * Where another class loader has loaded the named or found file already, a
+ * private copy of it is loaded, so that each class loader has its own registry.
  *
- * <p>Every failure, whatever its cause, is one {@code UnsatisfiedLinkError}
- * whose message says what was tried, where, why it failed, and what to do
- * about it. With {@code -Dpnxprocess.debug=true} each step is traced on
- * {@code System.err}.
+ * <p>Every failure is one {@link UnsatisfiedLinkError} that says what was
+ * tried, where, why it failed, and what to do. With
+ * {@code -Dpnxprocess.debug=true} each step is traced on {@code System.err}.
  */
 final class NativeLibrary {
     static final String NAME = "pnxprocess";
@@ -49,23 +46,28 @@ final class NativeLibrary {
     static final String TMPDIR_PROPERTY = "pnxprocess.tmpdir";
     static final String DEBUG_PROPERTY = "pnxprocess.debug";
     static final String FILE_NAME = System.mapLibraryName(NAME);
-
     /** Where the jar keeps its copies, one folder a platform, each with FILE.sha256, its digest in hex, beside it. */
     static final String RESOURCE_ROOT = "natives/";
 
     private static final boolean TRACE = Boolean.getBoolean(DEBUG_PROPERTY);
-
-    // Each remedy, written once.
     private static final String NAME_A_LIBRARY = "Name a " + FILE_NAME + " built for this system with -D"
             + LIBRARY_PROPERTY + "=FILE, or put its directory on java.library.path";
     private static final String SET_TMPDIR = "Set -D" + TMPDIR_PROPERTY + " to a directory that exists, that this"
             + " user owns and may write to, and from which libraries may be loaded (not mounted noexec), or set -D"
             + LIBRARY_PROPERTY + " to a library file of your own";
-
-    /** The loader's own words for a symbol version that the C library lacks; glibc does not translate them. */
+    /** The dynamic loader's words for a symbol version the C library lacks; glibc does not translate them. */
     private static final Pattern GLIBC_MISSING = Pattern.compile("(/\\S+): version `GLIBC_([0-9.]+)' not found");
 
     private static final String loadedFrom = loadOrFail();
+
+    /** The jar's copy is not what the build put there. */
+    static final class DamagedJarException extends IOException {
+        private static final long serialVersionUID = 1L;
+
+        DamagedJarException(String message, Throwable cause) {
+            super(message, cause);
+        }
+    }
 
     private NativeLibrary() {}
 
@@ -77,7 +79,6 @@ final class NativeLibrary {
         return loadedFrom;
     }
 
-    /** One line of the trace that -Dpnxprocess.debug=true turns on. */
     static void trace(String step) {
         if (TRACE) {
             System.err.println("pnxprocess: " + step);
@@ -85,16 +86,15 @@ final class NativeLibrary {
     }
 
     /**
-     * The error for a first call whose native the loaded file does not
-     * define: the file is some other library, or a pnxprocess built for
-     * another package. Each class calls one harmless native of its own in its
-     * initialiser, so this is what the first use of either class meets.
+     * The error for a native that the loaded file does not define: it is
+     * some other library, or its package was relocated. Each class calls a
+     * harmless native of its own in its initialiser, so the first use of
+     * either meets this, not a bare error at some later call.
      */
     static UnsatisfiedLinkError notThisPackagesLibrary(UnsatisfiedLinkError e) {
         return failure("pnxprocess loaded " + loadedFrom + ", but it does not define the natives of "
-                + NativeLibrary.class.getPackageName() + " (" + e.getMessage() + "): it is not this package's"
-                + " native library. " + NAME_A_LIBRARY + ". If this package was relocated, as a shaded jar may do,"
-                + " leave it out of the relocation: its natives are bound to this package's name", e);
+                + NativeLibrary.class.getPackageName() + " (" + e.getMessage() + "). " + NAME_A_LIBRARY
+                + ". A shaded jar must leave this package out of relocation: its natives are bound to its name", e);
     }
 
     /**
@@ -104,42 +104,20 @@ final class NativeLibrary {
      */
     static String platform(String osName, String osArch, boolean musl) {
         String os = osName.toLowerCase(Locale.ROOT);
-        String arch = osArch.toLowerCase(Locale.ROOT);
-        boolean x64 = arch.equals("amd64") || arch.equals("x86_64");
-        if (os.startsWith("linux") && x64 && !musl) {
-            return "linux-x86_64";
-        }
-        if (os.startsWith("linux") && arch.equals("aarch64") && !musl) {
-            return "linux-aarch64";
-        }
-        if (os.startsWith("windows") && x64) {
-            return "windows-x86_64";
-        }
-        return null;
+        String arch = osArch.toLowerCase(Locale.ROOT).replace("amd64", "x86_64");
+        boolean linux = os.startsWith("linux") && !musl && (arch.equals("x86_64") || arch.equals("aarch64"));
+        return linux ? "linux-" + arch : os.startsWith("windows") && arch.equals("x86_64") ? "windows-x86_64" : null;
     }
 
-    /**
-     * True when the system under {@code root} has musl's dynamic loader and not
-     * glibc's, as on Alpine Linux. Looks only at the usual places of the two
-     * loaders for x86-64 and AArch64.
-     */
+    /** True when the system under root has musl's dynamic loader and not glibc's, as Alpine Linux has. */
     static boolean isMusl(Path root) {
-        String[] glibc = {"lib64/ld-linux-x86-64.so.2", "lib/x86_64-linux-gnu/ld-linux-x86-64.so.2",
-            "lib/ld-linux-x86-64.so.2", "lib/ld-linux-aarch64.so.1", "lib/aarch64-linux-gnu/ld-linux-aarch64.so.1"};
-        String[] musl = {"lib/ld-musl-x86_64.so.1", "lib/ld-musl-aarch64.so.1"};
-        return anyExists(root, musl) && !anyExists(root, glibc);
+        return Stream.of("lib/ld-musl-x86_64.so.1", "lib/ld-musl-aarch64.so.1").anyMatch(l -> Files.exists(root.resolve(l)))
+                && Stream.of("lib64/ld-linux-x86-64.so.2", "lib/x86_64-linux-gnu/ld-linux-x86-64.so.2",
+                        "lib/ld-linux-x86-64.so.2", "lib/ld-linux-aarch64.so.1",
+                        "lib/aarch64-linux-gnu/ld-linux-aarch64.so.1").noneMatch(l -> Files.exists(root.resolve(l)));
     }
 
-    private static boolean anyExists(Path root, String[] names) {
-        for (String name : names) {
-            if (Files.exists(root.resolve(name))) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    /** Any failure at all, a path the platform cannot encode among them, as the one UnsatisfiedLinkError. */
+    /** Any failure, a path the platform cannot encode among them, as the one UnsatisfiedLinkError. */
     private static String loadOrFail() {
         try {
             return load();
@@ -151,7 +129,22 @@ final class NativeLibrary {
     private static String load() {
         String named = System.getProperty(LIBRARY_PROPERTY, "");
         if (!named.isEmpty()) {
-            return loadNamed(named);
+            Path file = Path.of(named).toAbsolutePath();
+            String what = "pnxprocess could not load the native library that -D" + LIBRARY_PROPERTY + " names, "
+                    + file + ": ";
+            String remedy = ". Point " + LIBRARY_PROPERTY + " at a " + FILE_NAME + " built for "
+                    + System.getProperty("os.name") + " on " + System.getProperty("os.arch")
+                    + ", or remove the property to use the copy in the jar";
+            trace("-D" + LIBRARY_PROPERTY + " names " + file);
+            if (!Files.isRegularFile(file)) {
+                throw failure(what + (Files.exists(file) ? "it is not a regular file" : "there is no such file")
+                        + remedy, null);
+            }
+            try {
+                return loadFile(file, what);
+            } catch (UnsatisfiedLinkError e) {
+                throw failure(e.getMessage().startsWith(what) ? e.getMessage() : what + e.getMessage() + remedy, e);
+            }
         }
         String osName = System.getProperty("os.name");
         String osArch = System.getProperty("os.arch");
@@ -162,49 +155,41 @@ final class NativeLibrary {
         trace("platform " + platform + " (" + osName + " on " + osArch + (musl ? ", musl" : "")
                 + "); the jar's copy: " + (bundled == null ? "none" : bundled));
         if (bundled != null) {
-            return loadBundled(entry, platform);
+            return loadBundled(entry, "its native library for " + platform);
         }
         try {
             return loadFromLibraryPath();
         } catch (UnsatisfiedLinkError notFound) {
-            String where = osName + (musl ? " (musl libc; the bundled Linux libraries need glibc)" : "")
-                    + " on " + osArch;
-            throw failure("pnxprocess has no native library for " + where
+            throw failure("pnxprocess has no native library for " + osName
+                    + (musl ? " (musl libc; the bundled Linux libraries need glibc)" : "") + " on " + osArch
                     + " in its jar, and System.loadLibrary(\"" + NAME + "\") found none: " + notFound.getMessage()
-                    + ". Build " + FILE_NAME + " for this platform, then name the file with -D"
-                    + LIBRARY_PROPERTY + "=FILE or put its directory on java.library.path (-Djava.library.path=DIR)",
-                    notFound);
+                    + ". Build " + FILE_NAME + " for this platform, then name the file with -D" + LIBRARY_PROPERTY
+                    + "=FILE or put its directory on java.library.path (-Djava.library.path=DIR)", notFound);
         }
     }
 
-    private static String loadNamed(String named) {
-        Path file = Path.of(named).toAbsolutePath();
-        String what = "pnxprocess could not load the native library that -D" + LIBRARY_PROPERTY + " names, " + file;
-        String remedy = ". Point " + LIBRARY_PROPERTY + " at a " + FILE_NAME + " built for "
-                + System.getProperty("os.name") + " on " + System.getProperty("os.arch")
-                + ", or remove the property to use the copy in the jar";
-        trace("-D" + LIBRARY_PROPERTY + " names " + file);
-        if (!Files.isRegularFile(file)) {
-            throw failure(what + ": " + (Files.exists(file) ? "it is not a regular file" : "there is no such file")
-                    + remedy, null);
-        }
+    /** System.load, or a private copy where another class loader has loaded the file. */
+    private static String loadFile(Path file, String what) {
         try {
             System.load(file.toString());
             trace("loaded " + file);
             return file.toString();
         } catch (UnsatisfiedLinkError e) {
             if (!loadedByAnotherClassLoader(e)) {
-                throw failure(what + ": " + e.getMessage() + remedy, e);
+                throw e;
             }
-            return loadPrivateCopy(file, what + ": another class loader has loaded it, and ");
+            trace(file + " is loaded by another class loader; loading a private copy");
+            String copy = "pnxprocess could not make a private copy of " + file + " for this class loader";
+            try {
+                return extractAndLoad(base(), Files.readAllBytes(file), System::load);
+            } catch (IOException cannot) {
+                throw cannotExtract(what + copy, cannot);
+            } catch (UnsatisfiedLinkError notLoaded) {
+                throw failure(what + "pnxprocess copied it for this class loader" + notLoaded.getMessage(), notLoaded);
+            }
         }
     }
 
-    /**
-     * System.loadLibrary; where another class loader has loaded that file
-     * already, a private copy of it, so that this class loader has a
-     * registry of its own too.
-     */
     private static String loadFromLibraryPath() {
         String path = System.getProperty("java.library.path", "");
         trace("trying System.loadLibrary(\"" + NAME + "\") on java.library.path " + path);
@@ -213,11 +198,13 @@ final class NativeLibrary {
             trace("loaded " + NAME + " from java.library.path");
             return "java.library.path";
         } catch (UnsatisfiedLinkError e) {
-            Path found = loadedByAnotherClassLoader(e) ? onLibraryPath(path) : null;
-            if (found == null) {
-                throw e;
+            for (String dir : loadedByAnotherClassLoader(e) ? path.split(File.pathSeparator) : new String[0]) {
+                Path file = Path.of(dir, FILE_NAME).toAbsolutePath();
+                if (!dir.isEmpty() && Files.isRegularFile(file)) {
+                    return loadFile(file, e.getMessage() + ", and ");
+                }
             }
-            return loadPrivateCopy(found, e.getMessage() + ", and ");
+            throw e;
         }
     }
 
@@ -226,53 +213,18 @@ final class NativeLibrary {
         return String.valueOf(e.getMessage()).contains("already loaded in another classloader");
     }
 
-    /** The first file of this library's name in the directories of the library path, or null. */
-    private static Path onLibraryPath(String path) {
-        for (String dir : path.split(File.pathSeparator)) {
-            if (!dir.isEmpty()) {
-                Path file = Path.of(dir, FILE_NAME).toAbsolutePath();
-                if (Files.isRegularFile(file)) {
-                    return file;
-                }
-            }
-        }
-        return null;
-    }
-
-    /** A copy of file, made and loaded as the jar's copy is, for a class loader of its own. */
-    private static String loadPrivateCopy(Path file, String prefix) {
-        trace(file + " is loaded by another class loader; loading a private copy");
-        String what = "a private copy of " + file + " for this class loader";
+    private static String loadBundled(String entry, String what) {
+        UnsatisfiedLinkError jarCopy;
         try {
-            return extractAndLoad(base(), Files.readAllBytes(file), System::load);
-        } catch (IOException e) {
-            throw cannotExtract(prefix + "pnxprocess could not make " + what, e);
-        } catch (UnsatisfiedLinkError e) {
-            throw failure(prefix + "pnxprocess copied " + file + " for this class loader" + e.getMessage(), e);
-        }
-    }
-
-    private static String loadBundled(String entry, String platform) {
-        String what = "its native library for " + platform;
-        byte[] library;
-        try {
-            library = readVerified(entry);
-        } catch (IOException damaged) {
-            return orFromLibraryPath(failure("pnxprocess could not use " + what + ": " + damaged.getMessage(),
-                    damaged));
-        }
-        try {
-            return extractAndLoad(base(), library, System::load);
+            return extractAndLoad(base(), readVerified(entry), System::load);
+        } catch (DamagedJarException damaged) {
+            jarCopy = failure("pnxprocess could not use " + what + ": " + damaged.getMessage(), damaged);
         } catch (IOException e) {
             throw cannotExtract("pnxprocess could not extract " + what, e);
         } catch (UnsatisfiedLinkError e) {
             trace("the jar's copy did not load: " + e.getMessage());
-            return orFromLibraryPath(failure("pnxprocess extracted " + what + e.getMessage(), e.getCause()));
+            jarCopy = failure("pnxprocess extracted " + what + e.getMessage(), e.getCause());
         }
-    }
-
-    /** The library from java.library.path, where the jar's copy failed as jarCopy says; else both causes. */
-    private static String orFromLibraryPath(UnsatisfiedLinkError jarCopy) {
         try {
             return loadFromLibraryPath();
         } catch (UnsatisfiedLinkError alsoFailed) {
@@ -285,36 +237,30 @@ final class NativeLibrary {
     }
 
     /**
-     * The bytes of a jar entry, read past the JDK's jar cache, which would
-     * hold the jar open for the life of the JVM, and checked against the
-     * SHA-256 the build recorded beside it: the JDK checks neither an entry's
-     * CRC nor its size, and a damaged library can crash the dynamic loader.
+     * A jar entry's bytes, read past the JDK's jar cache, which would hold the
+     * jar open for the life of the JVM, and checked against the SHA-256 the
+     * build recorded beside it: the JDK checks neither an entry's CRC nor its
+     * size, and a damaged library can crash the dynamic loader.
      */
     static byte[] readVerified(String entry) throws IOException {
         byte[] library;
-        try {
-            library = read(entry);
-        } catch (IOException e) {
-            throw new IOException("the jar is damaged: " + entry + " cannot be read (" + e + ")", e);
-        }
         String recorded;
         try {
+            library = read(entry);
             recorded = new String(read(entry + ".sha256"), StandardCharsets.US_ASCII).strip();
-        } catch (IOException missing) {
-            throw new IOException("the jar is damaged: it records no SHA-256 for " + entry + " (" + missing + ")",
-                    missing);
+        } catch (IOException e) {
+            throw new DamagedJarException("the jar is damaged: " + e, e);
         }
         String actual = sha256(library);
         if (!actual.equalsIgnoreCase(recorded)) {
-            throw new IOException("the jar is damaged: " + entry + " reads as " + library.length
-                    + " bytes with SHA-256 " + actual + ", but the jar records " + recorded
-                    + ". Replace the jar with an intact copy");
+            throw new DamagedJarException("the jar is damaged: " + entry + " reads as "
+                    + library.length + " bytes with SHA-256 " + actual + ", but the jar records " + recorded
+                    + ". Replace the jar with an intact copy", null);
         }
         trace("read " + entry + ", " + library.length + " bytes, SHA-256 as recorded");
         return library;
     }
 
-    /** A resource beside this class, read past the JDK's jar cache. */
     private static byte[] read(String resource) throws IOException {
         URL url = NativeLibrary.class.getResource(resource);
         if (url == null) {
@@ -341,13 +287,13 @@ final class NativeLibrary {
 
     /**
      * Writes library into a new private directory under base and loads it
-     * there with load. Returns the copy's path. If the
-     * directory vanished first, taken by another run's clean-up because this
-     * run stalled, it makes a new one, once.
+     * there with load; returns the copy's path. If the directory vanished
+     * first, taken by another run's clean-up because this one stalled, it
+     * makes a new one, once.
      *
-     * @throws IOException if it cannot be extracted, with what to do
+     * @throws IOException if it cannot be extracted
      * @throws UnsatisfiedLinkError if it does not load: " to COPY but could
-     *         not load it: ", the loader's message and the remedy
+     *         not load it: ", the dynamic loader's message and the remedy
      */
     static String extractAndLoad(Path base, byte[] library, Consumer<String> load) throws IOException {
         trace("extracting into " + base + " (" + baseSource() + ")");
@@ -357,29 +303,26 @@ final class NativeLibrary {
             try {
                 copy = directory.write(FILE_NAME, library);
                 load.accept(copy.toString());
+                trace("loaded " + copy);
+                directory.loaded(copy);
+                return copy.toString();
             } catch (IOException | UnsatisfiedLinkError e) {
                 boolean vanished = Files.notExists(copy == null ? directory.path() : copy, LinkOption.NOFOLLOW_LINKS);
-                // Read while the copy is still there to be read.
-                String remedy = vanished || copy == null ? null : remedy(copy, e);
+                String remedy = vanished || copy == null ? null : remedy(copy, e); // while the copy is there
                 directory.remove();
                 if (vanished && attempt == 1) {
                     trace(directory.path() + " was removed before its library was loaded; making a new one");
-                    continue;
-                }
-                if (vanished) {
+                } else if (vanished) {
                     throw new IOException("its directory " + directory.path() + " was removed before the library"
                             + " was loaded, the second time running. Another run's clean-up takes a pnxprocess-*"
                             + " directory left untouched for " + ExtractionDirectory.LEFTOVER_AGE.toMinutes()
                             + " minutes: this JVM may have been stopped or swapping for that long", e);
-                }
-                if (e instanceof IOException) {
+                } else if (e instanceof IOException) {
                     throw (IOException) e;
+                } else {
+                    throw failure(" to " + copy + " but could not load it: " + e.getMessage() + ". " + remedy, e);
                 }
-                throw failure(" to " + copy + " but could not load it: " + e.getMessage() + ". " + remedy, e);
             }
-            trace("loaded " + copy);
-            directory.loaded(copy);
-            return copy.toString();
         }
     }
 
@@ -390,7 +333,7 @@ final class NativeLibrary {
         try {
             return Path.of(base).toAbsolutePath();
         } catch (RuntimeException unencodable) {
-            throw new IOException(base + " (" + baseSource() + ") cannot be a path here: " + unencodable.getMessage()
+            throw new IOException(base + " cannot be a path here: " + unencodable.getMessage()
                     + " (file names are encoded as " + System.getProperty("sun.jnu.encoding") + ")", unencodable);
         }
     }
@@ -400,10 +343,9 @@ final class NativeLibrary {
     }
 
     /**
-     * Why the extracted copy did not load, with the remedy that fits that
-     * cause alone: a glibc older than the one the copy needs, as the dynamic
-     * loader says, or a base directory on a noexec mount, which makes the
-     * copy, created executable, read as not executable.
+     * The remedy that fits why the copy did not load: a glibc older than it
+     * needs, as the dynamic loader says, or a base on a noexec mount, which
+     * makes the copy, created executable, read as not executable.
      */
     private static String remedy(Path copy, Throwable e) throws IOException {
         Matcher glibc = GLIBC_MISSING.matcher(String.valueOf(e.getMessage()));
@@ -431,7 +373,7 @@ final class NativeLibrary {
         }
     }
 
-    /** The error for a library that could not be put on disk, with its cause in words a user can act on. */
+    /** The error for a library that could not be put on disk, with the cause in words a user can act on. */
     private static UnsatisfiedLinkError cannotExtract(String what, IOException e) {
         String into;
         try {
@@ -439,27 +381,13 @@ final class NativeLibrary {
         } catch (IOException unencodable) {
             into = "the " + baseSource() + " directory";
         }
-        return failure(what + " into " + into + ": " + describe(e) + ". " + SET_TMPDIR, e);
-    }
-
-    private static String describe(IOException e) {
-        if (e instanceof ExtractionDirectory.UnsafeBaseException || !(e instanceof FileSystemException)) {
-            return e.getMessage();
-        }
-        String reason = String.valueOf(((FileSystemException) e).getReason()).toLowerCase(Locale.ROOT);
-        if (e instanceof NoSuchFileException) {
-            return "the directory does not exist";
-        }
-        if (e instanceof NotDirectoryException) {
-            return "it is not a directory";
-        }
-        if (e instanceof AccessDeniedException) {
-            return "this user may not write to it (" + e + ")";
-        }
-        if (reason.contains("read-only")) {
-            return "it is on a read-only file system (" + e + ")";
-        }
-        return e.toString();
+        String reason = e instanceof FileSystemException ? String.valueOf(((FileSystemException) e).getReason()) : "";
+        String cause = e instanceof NoSuchFileException ? "the directory does not exist"
+                : e instanceof NotDirectoryException ? "it is not a directory"
+                : e instanceof AccessDeniedException ? "this user may not write to it (" + e + ")"
+                : reason.toLowerCase(Locale.ROOT).contains("read-only") ? "it is on a read-only file system (" + e + ")"
+                : e instanceof FileSystemException ? e.toString() : e.getMessage();
+        return failure(what + " into " + into + ": " + cause + ". " + SET_TMPDIR, e);
     }
 
     private static UnsatisfiedLinkError failure(String message, Throwable cause) {

@@ -21,6 +21,7 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.attribute.AclEntry;
+import java.nio.file.attribute.AclEntryFlag;
 import java.nio.file.attribute.AclEntryPermission;
 import java.nio.file.attribute.AclEntryType;
 import java.nio.file.attribute.AclFileAttributeView;
@@ -424,6 +425,33 @@ class LoaderTest {
                 + base + " (pnxprocess.tmpdir): its access list grants " + everyone.getName() + " "), out);
         assertTrue(out.contains("Use a directory that only you, SYSTEM and Administrators may change"), out);
         assertEquals(List.of(), leftovers(base));
+    }
+
+    /**
+     * What the base lets others do to what is made in it does not reach the
+     * private directory, and no one else may change the library in it. (Wine
+     * gives a new file its own default list, which lets Everyone read it.)
+     */
+    @Test
+    @EnabledOnOs(value = OS.WINDOWS, disabledReason = "access lists of Windows")
+    void privateDirectoryInheritsNothingThatTheBaseGrantsOthers() throws Exception {
+        Path base = Files.createDirectory(tmp.resolve("readable"));
+        AclFileAttributeView view = Files.getFileAttributeView(base, AclFileAttributeView.class);
+        assumeTrue(view != null, "the file system reports no access lists");
+        UserPrincipal everyone = base.getFileSystem().getUserPrincipalLookupService().lookupPrincipalByName("Everyone");
+        List<AclEntry> acl = new ArrayList<>(view.getAcl());
+        acl.add(AclEntry.newBuilder().setType(AclEntryType.ALLOW).setPrincipal(everyone)
+                .setPermissions(AclEntryPermission.READ_DATA, AclEntryPermission.READ_ATTRIBUTES)
+                .setFlags(AclEntryFlag.FILE_INHERIT, AclEntryFlag.DIRECTORY_INHERIT).build());
+        view.setAcl(acl);
+        ChildJvm.Result child = scenario(tmpdir(base));
+        Path library = Path.of(lines(child).get(0).substring("loadedFrom=".length()));
+        List<AclEntry> dir = Files.getFileAttributeView(library.getParent(), AclFileAttributeView.class).getAcl();
+        assertTrue(dir.stream().noneMatch(entry -> entry.principal().equals(everyone)), dir.toString());
+        List<AclEntry> file = Files.getFileAttributeView(library, AclFileAttributeView.class).getAcl();
+        assertTrue(file.stream().noneMatch(entry -> entry.principal().equals(everyone) && (entry.permissions()
+                .contains(AclEntryPermission.WRITE_DATA) || entry.permissions().contains(AclEntryPermission.DELETE))),
+                file.toString());
     }
 
     @Test
