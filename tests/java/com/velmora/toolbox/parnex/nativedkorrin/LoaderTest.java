@@ -149,6 +149,29 @@ class LoaderTest {
         assertEquals(1, lines(child).size(), "one message, no fallback load:\n" + out);
     }
 
+    /** A library of the JDK's own that no JVM loads at start, or null. */
+    private static Path someOtherLibrary() {
+        for (String name : List.of("j2pkcs11", "j2gss", "attach", "j2pcsc")) {
+            for (String dir : List.of("lib", "bin")) {
+                Path file = Path.of(System.getProperty("java.home"), dir, System.mapLibraryName(name));
+                if (Files.isRegularFile(file)) {
+                    return file;
+                }
+            }
+        }
+        return null;
+    }
+
+    @Test
+    void namedLibraryThatIsNotThisPackagesIsNamedAtTheFirstUse() throws Exception {
+        Path other = someOtherLibrary();
+        assumeTrue(other != null, "this JDK has none of the libraries tried");
+        String out = scenario("-D" + NativeLibrary.LIBRARY_PROPERTY + "=" + other).stdoutText();
+        assertTrue(out.startsWith("error=pnxprocess loaded " + other.toAbsolutePath() + ", but it does not define the"
+                + " natives of com.velmora.toolbox.parnex.nativedkorrin ("), out);
+        assertTrue(out.contains("A shaded jar must leave this package out of relocation"), out);
+    }
+
     @Test
     @EnabledOnOs(value = OS.LINUX, disabledReason = "only there is a library on the suite's library path")
     void jarCopyThatDoesNotLoadGivesWayToTheLibraryPath() throws Exception {
@@ -271,6 +294,18 @@ class LoaderTest {
                     + " noexec), or set -Dpnxprocess.library to a library file of your own", out.strip());
             assertEquals(List.of(), leftovers(base));
         }
+    }
+
+    @Test
+    @EnabledOnOs(value = OS.LINUX, disabledReason = "POSIX modes")
+    void directoryOnTheWayToTheBaseIsCheckedToo() throws Exception {
+        Path open = Files.createDirectory(tmp.resolve("open"));
+        Path base = Files.createDirectory(open.resolve("base"));
+        assertEquals(0, new ProcessBuilder("chmod", "777", open.toString()).start().waitFor());
+        String out = scenario(tmpdir(base)).stdoutText();
+        assertTrue(out.startsWith("error=pnxprocess could not extract its native library for " + platform() + " into "
+                + base + " (pnxprocess.tmpdir): the directory " + open + ", on the way to it, has mode 0777: "), out);
+        assertEquals(List.of(), leftovers(base));
     }
 
     @Test
