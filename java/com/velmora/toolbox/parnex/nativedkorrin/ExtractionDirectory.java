@@ -20,7 +20,9 @@ import java.nio.file.attribute.AclEntryType;
 import java.nio.file.attribute.AclFileAttributeView;
 import java.nio.file.attribute.BasicFileAttributes;
 import java.nio.file.attribute.FileAttribute;
+import java.nio.file.attribute.PosixFileAttributeView;
 import java.nio.file.attribute.PosixFileAttributes;
+import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.nio.file.attribute.UserPrincipal;
 import java.time.Duration;
@@ -62,8 +64,9 @@ final class ExtractionDirectory {
     static final Duration LEFTOVER_AGE = Duration.ofMinutes(5);
 
     private static final boolean POSIX = FileSystems.getDefault().supportedFileAttributeViews().contains("unix");
+    private static final Set<PosixFilePermission> PRIVATE = PosixFilePermissions.fromString("rwx------");
     private static final FileAttribute<?>[] OWNER_ONLY = POSIX
-            ? new FileAttribute<?>[] {PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------"))}
+            ? new FileAttribute<?>[] {PosixFilePermissions.asFileAttribute(PRIVATE)}
             : new FileAttribute<?>[0];
 
     /**
@@ -116,6 +119,11 @@ final class ExtractionDirectory {
                 made = new ExtractionDirectory(dir, baseHandle, null); // closes the base's handle on failure
                 made = new ExtractionDirectory(dir, baseHandle,
                         baseHandle.newDirectoryStream(dir.getFileName(), LinkOption.NOFOLLOW_LINKS));
+                PosixFileAttributes own = made.handle.getFileAttributeView(PosixFileAttributeView.class)
+                        .readAttributes();
+                if (!own.owner().equals(me) || !own.permissions().equals(PRIVATE)) {
+                    throw new UnsafeBaseException(dir + " is not the private directory that this run made");
+                }
             } else {
                 opened.close();
             }

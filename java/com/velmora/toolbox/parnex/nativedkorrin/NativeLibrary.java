@@ -179,13 +179,13 @@ final class NativeLibrary {
                 throw e;
             }
             trace(file + " is loaded by another class loader; loading a private copy");
-            String copy = "pnxprocess could not make a private copy of " + file + " for this class loader";
+            String copy = what + "another class loader has loaded it, and a private copy of it for this one";
             try {
                 return extractAndLoad(base(), Files.readAllBytes(file), System::load);
             } catch (IOException cannot) {
-                throw cannotExtract(what + copy, cannot);
+                throw cannotExtract(copy + " could not be made", cannot);
             } catch (UnsatisfiedLinkError notLoaded) {
-                throw failure(what + "pnxprocess copied it for this class loader" + notLoaded.getMessage(), notLoaded);
+                throw failure(copy + " was written" + notLoaded.getMessage(), notLoaded);
             }
         }
     }
@@ -201,7 +201,7 @@ final class NativeLibrary {
             for (String dir : loadedByAnotherClassLoader(e) ? path.split(File.pathSeparator) : new String[0]) {
                 Path file = Path.of(dir, FILE_NAME).toAbsolutePath();
                 if (!dir.isEmpty() && Files.isRegularFile(file)) {
-                    return loadFile(file, e.getMessage() + ", and ");
+                    return loadFile(file, "pnxprocess found " + file + " on java.library.path: ");
                 }
             }
             throw e;

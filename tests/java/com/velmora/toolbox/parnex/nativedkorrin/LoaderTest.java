@@ -225,7 +225,9 @@ class LoaderTest {
     @Test
     @EnabledOnOs(OS.LINUX)
     void glibcVersionIsReadFromTheCLibraryAsGetconfNamesIt() throws Exception {
-        Path libc = Files.readAllLines(Path.of("/proc/self/maps")).stream().filter(line -> line.endsWith("/libc.so.6"))
+        // libc.so.6 from glibc 2.34 on, libc-2.31.so before.
+        Path libc = Files.readAllLines(Path.of("/proc/self/maps")).stream()
+                .filter(line -> line.matches(".*/libc(\\.so\\.6|-[0-9.]+\\.so)"))
                 .map(line -> Path.of(line.substring(line.indexOf('/')))).findFirst().orElseThrow();
         assertEquals(getconfGlibc(), NativeLibrary.glibcVersion(libc));
         assertNull(NativeLibrary.glibcVersion(tmp.resolve("missing")));
@@ -248,6 +250,21 @@ class LoaderTest {
         assertEquals("first: id=1 from=" + named, lines.get(0), child.stdoutText());
         assertTrue(lines.get(1).startsWith("second: id=1 from=" + tmp + File.separator + "pnxprocess-"),
                 child.stdoutText());
+    }
+
+    @Test
+    void privateCopyThatCannotBeMadeNamesItsDirectoryAndTheProperty() throws Exception {
+        Path named = Files.createDirectory(tmp.resolve("lib")).resolve(System.mapLibraryName("pnxprocess"));
+        Files.write(named, jarNative());
+        Path missing = tmp.resolve("missing");
+        ChildJvm.Result child = ChildJvm.run(List.of("-D" + NativeLibrary.LIBRARY_PROPERTY + "=" + named,
+                tmpdir(missing)), TwoClassLoadersScenario.class, System.getProperty("pnx.test.libraryJar"));
+        assertEquals("second: error=java.lang.UnsatisfiedLinkError: pnxprocess could not load the native library"
+                + " that -Dpnxprocess.library names, " + named + ": another class loader has loaded it, and a private"
+                + " copy of it for this one could not be made into " + missing + " (pnxprocess.tmpdir): the directory"
+                + " does not exist. Set -Dpnxprocess.tmpdir to a directory that exists, that this user owns and may"
+                + " write to, and from which libraries may be loaded (not mounted noexec), or set"
+                + " -Dpnxprocess.library to a library file of your own", lines(child).get(1), child.stdoutText());
     }
 
     @Test

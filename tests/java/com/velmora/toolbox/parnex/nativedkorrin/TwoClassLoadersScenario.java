@@ -24,6 +24,9 @@ public final class TwoClassLoadersScenario {
             } catch (ReflectiveOperationException e) {
                 Throwable cause = e.getCause() == null ? e : e.getCause();
                 System.out.println(name + ": error=" + cause);
+            } catch (LinkageError e) {
+                // A class initialiser's error reaches the caller of invoke as it is.
+                System.out.println(name + ": error=" + e);
             }
         }
     }
