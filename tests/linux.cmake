@@ -233,3 +233,8 @@ endif()
 add_test(NAME cmake.NewerJdksSortByVersion
   COMMAND ${CMAKE_COMMAND} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/newer-jdks-test
           -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/newer_jdks_test.cmake)
+
+# A native renamed on either side fails the build of the library.
+add_test(NAME cmake.RenamedNativeFailsTheBuild
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cmake/renamed_native_fails_build.sh ${CMAKE_COMMAND}
+          ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/renamed-native "${CMAKE_GENERATOR}" ${CMAKE_CXX_COMPILER})
