@@ -11,9 +11,7 @@ add_test(NAME exports.shipped.linux-x86_64
   COMMAND ${PNX_SHIPPED_CHECK} linux-x86_64 ${PROJECT_VERSION} "${PNX_BUILD_EPOCH}"
           $<TARGET_FILE:pnxprocess_read_build_identity>
           -- bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_exports.sh {} ${CMAKE_CURRENT_SOURCE_DIR}/exports/exports.txt)
-# The jar's Linux libraries load on every glibc from the floor on. The check
-# must catch this build's own library, which needs this machine's glibc and
-# its shared C++ runtime.
+# The jar's Linux libraries load on every glibc from the floor on.
 set(PNX_JAR_LINUX_PLATFORMS ${PNX_BUNDLED_PLATFORMS})
 list(FILTER PNX_JAR_LINUX_PLATFORMS INCLUDE REGEX "^linux-")
 if(PNX_ZIG)
@@ -24,11 +22,23 @@ else()
   message(WARNING "PNX_ZIG not set: the jar's Linux libraries are not built for glibc ${PNX_GLIBC_FLOOR},"
     " and exports.GlibcFloor.jar is left out")
 endif()
+# The check must catch both faults on any host. This build's own library
+# needs the shared C++ runtime everywhere, but a glibc above the floor only
+# where this machine's is new enough (2.34, for pthread_mutex_trylock, on
+# Debian 12; nothing above 2.17 on Debian 11): a fixture plants that fault
+# with getrandom, of glibc 2.25.
 add_test(NAME exports.GlibcFloor.catchesThisBuildsLibrary
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_glibc_floor.sh ${PNX_GLIBC_FLOOR}
           file $<TARGET_FILE:pnxprocess>)
 set_tests_properties(exports.GlibcFloor.catchesThisBuildsLibrary PROPERTIES
-  PASS_REGULAR_EXPRESSION "FAIL: [^\n]*pthread_mutex_trylock@GLIBC_2\\.34 needs glibc 2\\.34")
+  PASS_REGULAR_EXPRESSION "FAIL: [^\n]*@GLIBCXX_[0-9.]+ needs the shared C\\+\\+ runtime")
+add_library(pnxprocess_newer_glibc_fixture SHARED exports/newer_glibc_fixture.c)
+target_link_libraries(pnxprocess_newer_glibc_fixture PRIVATE pnxprocess_warnings)
+add_test(NAME exports.GlibcFloor.catchesANewerGlibc
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_glibc_floor.sh ${PNX_GLIBC_FLOOR}
+          file $<TARGET_FILE:pnxprocess_newer_glibc_fixture>)
+set_tests_properties(exports.GlibcFloor.catchesANewerGlibc PROPERTIES
+  PASS_REGULAR_EXPRESSION "FAIL: [^\n]*getrandom@GLIBC_2\\.25 needs glibc 2\\.25")
 
 # How the date item follows SOURCE_DATE_EPOCH, day 5 of a month included,
 # with the sources compiled again: the shipped natives are checked above.
