@@ -260,3 +260,10 @@ add_test(NAME cmake.RenamedNativeFailsTheBuild
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cmake/renamed_native_fails_build.sh ${CMAKE_COMMAND}
           ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/renamed-native "${CMAKE_GENERATOR}" ${CMAKE_CXX_COMPILER})
 set_tests_properties(cmake.RenamedNativeFailsTheBuild PROPERTIES LABELS cmake)
+
+# Any build takes its time from SOURCE_DATE_EPOCH in the environment.
+add_test(NAME cmake.SourceDateEpochFromTheEnvironment
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cmake/source_date_epoch_from_environment.sh ${CMAKE_COMMAND}
+          ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/source-date-epoch "${CMAKE_GENERATOR}"
+          ${CMAKE_CXX_COMPILER} ${PROJECT_VERSION} $<TARGET_FILE:pnxprocess_read_build_identity>)
+set_tests_properties(cmake.SourceDateEpochFromTheEnvironment PROPERTIES LABELS cmake)
