@@ -1,7 +1,7 @@
 # The JUnit suite and the demo in real Windows x64 JVMs under Wine, against
 # the same library jar, so that the DLL comes out of the jar through the
-# loader as it does for a Windows user. Labelled windows-jvm: the Windows half
-# of scripts/run-tests.sh runs them, the Linux half leaves them.
+# loader as it does for a Windows user. Labelled windows-jvm and wine: the
+# Windows half of scripts/run-tests.sh runs them, the Linux half leaves them.
 #
 # JDK 21 and later run under Wine 10 from the Debian 13 root; under Wine 8
 # they abort on their first SecureRandom. Java 11 and 17 run under this
