@@ -7,13 +7,16 @@
 #   bench/run-bench.sh
 # PNX_JMH_ARGS replaces the JMH run settings (forks, iterations, times), for
 # a quick look: PNX_JMH_ARGS="-f 1 -wi 1 -w 200ms -i 1 -r 200ms".
-# PNX_BENCH_LIBRARY=FILE measures that libpnxprocess.so instead of the copy
-# in the jar, to compare a change against the jar's.
+# The JMH benchmarks measure the native that the jar ships: the Linux library
+# built with zig for glibc 2.17, as in a release, which the loader takes out of
+# the jar. PNX_BENCH_LIBRARY=FILE measures that libpnxprocess.so instead, for
+# example this build's own (build-bench/libpnxprocess.so), to compare the two.
+# The native benchmarks measure the registry as the host's compiler builds it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 . scripts/ensure-packages.sh
-pnx_ensure_packages "${PNX_BUILD_PACKAGES[@]}" libbenchmark-dev gnuplot-nox maven python3
+pnx_ensure_packages "${PNX_BUILD_PACKAGES[@]}" libbenchmark-dev gnuplot-nox maven python3 python3-pip unzip
 
 build=${PNX_BENCH_BUILD_DIR:-$root/build-bench}
 out=$root/bench/results
@@ -21,7 +24,7 @@ cache=${PNX_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/pnxprocess}
 # Maven's plugins, JMH and Netty come from Maven Central into this cache once.
 repository=$cache/m2-bench
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPNX_BUILD_BENCHMARKS=ON -DPNX_BUILD_TESTS=OFF \
-  -DPNX_BUNDLE_WINDOWS_DLL=OFF -DPNX_BUNDLE_LINUX_AARCH64=OFF >/dev/null
+  -DPNX_ZIG="$(bash scripts/fetch-zig.sh)" -DPNX_BUNDLE_WINDOWS_DLL=OFF -DPNX_BUNDLE_LINUX_AARCH64=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target pnxprocess_library_jar pnxprocess_maven_artifacts pnxfloor \
   pnxprocess_native_bench pnxprocess_registry_overhead
 rm -rf "$out"

@@ -5,7 +5,7 @@
 #   scripts/make-debian-root.sh SUITE PACKAGE...
 # PNX_CACHE_DIR chooses the cache (default: ~/.cache/pnxprocess), and
 # PNX_DEBIAN_MIRROR the mirror (default: http://deb.debian.org/debian).
-# Needs root, as debootstrap does. tests/debian_root.sh enters the root.
+# Needs root, as debootstrap does. tests/java/in_debian_root.sh enters the root.
 set -euo pipefail
 suite=$1
 shift

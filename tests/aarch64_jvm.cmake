@@ -1,10 +1,10 @@
 # The JUnit suite in an arm64 JVM under qemu-aarch64, against the library
 # jar, so that the arm64 library comes out of the jar through the loader.
-# Labelled aarch64-jvm: the aarch64 half of scripts/run-tests.sh runs them,
-# the Linux half leaves them.
+# Labelled aarch64-jvm and qemu: the aarch64 half of scripts/run-tests.sh runs
+# them, the Linux half leaves them.
 
 find_program(PNX_QEMU_AARCH64 qemu-aarch64 REQUIRED)
-pnx_add_jar_only_suites(aarch64-jvm ${CMAKE_CURRENT_SOURCE_DIR}/aarch64/qemu_java.sh aarch64-jvm
+pnx_add_jar_only_suites(aarch64-jvm ${CMAKE_CURRENT_SOURCE_DIR}/aarch64/qemu_java.sh "aarch64-jvm;qemu"
   "PNX_ARM64_ROOT=${PNX_ARM64_ROOT}" 3600 "plain;checkjni" -Dpnx.test.timeoutScale=4)
 
 # The arm64 native as the jar ships it: its exports, read with the cross
@@ -24,5 +24,5 @@ if(PNX_ZIG)
             "${PNX_QEMU_AARCH64} -L /usr/aarch64-linux-gnu ${reader}"
             -- bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_exports.sh {} ${CMAKE_CURRENT_SOURCE_DIR}/exports/exports.txt
                ${PNX_AARCH64_NM} ${PNX_AARCH64_READELF})
-  set_tests_properties(exports.shipped.linux-aarch64 PROPERTIES LABELS aarch64-jvm)
+  set_tests_properties(exports.shipped.linux-aarch64 PROPERTIES LABELS "exports;aarch64-jvm;qemu")
 endif()

@@ -11,24 +11,36 @@ add_test(NAME exports.shipped.linux-x86_64
   COMMAND ${PNX_SHIPPED_CHECK} linux-x86_64 ${PROJECT_VERSION} "${PNX_BUILD_EPOCH}"
           $<TARGET_FILE:pnxprocess_read_build_identity>
           -- bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_exports.sh {} ${CMAKE_CURRENT_SOURCE_DIR}/exports/exports.txt)
-# The jar's Linux libraries load on every glibc from the floor on. The check
-# must catch this build's own library, which needs this machine's glibc and
-# its shared C++ runtime.
+set_tests_properties(exports.shipped.linux-x86_64 PROPERTIES LABELS exports)
+# The jar's Linux libraries load on every glibc from the floor on.
 set(PNX_JAR_LINUX_PLATFORMS ${PNX_BUNDLED_PLATFORMS})
 list(FILTER PNX_JAR_LINUX_PLATFORMS INCLUDE REGEX "^linux-")
 if(PNX_ZIG)
   add_test(NAME exports.GlibcFloor.jar
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_glibc_floor.sh ${PNX_GLIBC_FLOOR}
             jar ${PNX_LIBRARY_JAR} ${PNX_JAR_LINUX_PLATFORMS})
+  set_tests_properties(exports.GlibcFloor.jar PROPERTIES LABELS exports)
 else()
   message(WARNING "PNX_ZIG not set: the jar's Linux libraries are not built for glibc ${PNX_GLIBC_FLOOR},"
     " and exports.GlibcFloor.jar is left out")
 endif()
+# The check must catch both faults on any host. This build's own library
+# needs the shared C++ runtime everywhere, but a glibc above the floor only
+# where this machine's is new enough (2.34, for pthread_mutex_trylock, on
+# Debian 12; nothing above 2.17 on Debian 11): a fixture plants that fault
+# with getrandom, of glibc 2.25.
 add_test(NAME exports.GlibcFloor.catchesThisBuildsLibrary
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_glibc_floor.sh ${PNX_GLIBC_FLOOR}
           file $<TARGET_FILE:pnxprocess>)
-set_tests_properties(exports.GlibcFloor.catchesThisBuildsLibrary PROPERTIES
-  PASS_REGULAR_EXPRESSION "FAIL: [^\n]*pthread_mutex_trylock@GLIBC_2\\.34 needs glibc 2\\.34")
+set_tests_properties(exports.GlibcFloor.catchesThisBuildsLibrary PROPERTIES LABELS exports
+  PASS_REGULAR_EXPRESSION "FAIL: [^\n]*@GLIBCXX_[0-9.]+ needs the shared C\\+\\+ runtime")
+add_library(pnxprocess_newer_glibc_fixture SHARED exports/newer_glibc_fixture.c)
+target_link_libraries(pnxprocess_newer_glibc_fixture PRIVATE pnxprocess_warnings)
+add_test(NAME exports.GlibcFloor.catchesANewerGlibc
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_glibc_floor.sh ${PNX_GLIBC_FLOOR}
+          file $<TARGET_FILE:pnxprocess_newer_glibc_fixture>)
+set_tests_properties(exports.GlibcFloor.catchesANewerGlibc PROPERTIES LABELS exports
+  PASS_REGULAR_EXPRESSION "FAIL: [^\n]*getrandom@GLIBC_2\\.25 needs glibc 2\\.25")
 
 # How the date item follows SOURCE_DATE_EPOCH, day 5 of a month included,
 # with the sources compiled again: the shipped natives are checked above.
@@ -36,6 +48,7 @@ add_test(NAME exports.BuildDateFollowsSourceDateEpoch
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_build_identity.sh
           ${CMAKE_CXX_COMPILER} ${PROJECT_SOURCE_DIR}/src/frame ${PROJECT_VERSION}
           ${CMAKE_CURRENT_BINARY_DIR}/build-identity)
+set_tests_properties(exports.BuildDateFollowsSourceDateEpoch PROPERTIES LABELS exports)
 
 # JVM tests: JUnit 5 through its console launcher, against the real library.
 find_jar(PNX_JUNIT_CONSOLE junit-platform-console-standalone PATHS /usr/share/java REQUIRED)
@@ -120,23 +133,28 @@ foreach(jdk IN LISTS PNX_TEST_JDKS)
     list(APPEND jvm_flags --enable-native-access=ALL-UNNAMED)
   endif()
   foreach(suite quick stress)
+    if(suite STREQUAL stress)
+      # About half a minute each: part of the hardening run only, which asks
+      # for them with ctest -C stress.
+      set(only CONFIGURATIONS stress)
+      set(labels jvm hardening slow)
+    else()
+      set(only "")
+      set(labels jvm)
+    endif()
     foreach(mode plain checkjni)
       set(name jvm.${jdk_name}.${suite}.${mode})
-      add_test(NAME ${name}
+      add_test(NAME ${name} ${only}
         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_junit.sh ${mode} ${suite}
                 ${java} ${PNX_JUNIT_CONSOLE} ${PNX_TEST_JAR} ${PNX_LIBRARY_JAR}
                 $<TARGET_FILE_DIR:pnxprocess> ${jvm_flags})
-      if(suite STREQUAL stress)
-        # About half a minute each: part of the hardening run only.
-        set_tests_properties(${name} PROPERTIES LABELS "jvm;hardening")
-      else()
-        set_tests_properties(${name} PROPERTIES LABELS jvm)
-      endif()
+      set_tests_properties(${name} PROPERTIES LABELS "${labels}")
     endforeach()
   endforeach()
   # The demo as users start it: java -jar, no flags, no library path.
   add_test(NAME demo.${jdk_name}.executableJar
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_demo_jar.sh ${java} ${PNX_DEMO_JAR})
+  set_tests_properties(demo.${jdk_name}.executableJar PROPERTIES LABELS demo)
 endforeach()
 
 # The Maven artifact as a user's project takes it: installed into a fresh
@@ -183,17 +201,17 @@ else()
   message(WARNING "mvn not found: the Maven consumer tests are left out")
 endif()
 
-# pnx_add_jar_only_suites(PREFIX JAVA LABEL ENV TIMEOUT MODES [JVM-ARG...]):
+# pnx_add_jar_only_suites(PREFIX JAVA LABELS ENV TIMEOUT MODES [JVM-ARG...]):
 # the quick suite in each of the MODES (plain, checkjni), in a JVM that the
 # command JAVA starts with the environment ENV and the JVM arguments given,
 # with an empty library path, so that the library can only come from the
-# jar. For the JVMs that run emulated or in a Debian root.
-function(pnx_add_jar_only_suites prefix java label env timeout modes)
+# jar, labelled LABELS. For the JVMs that run emulated or in a Debian root.
+function(pnx_add_jar_only_suites prefix java labels env timeout modes)
   foreach(mode IN LISTS modes)
     add_test(NAME ${prefix}.quick.${mode}
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_junit.sh ${mode} quick
               ${java} ${PNX_JUNIT_CONSOLE_COPY} ${PNX_TEST_JAR} ${PNX_LIBRARY_JAR} "" ${PNX_TEST_JVM_FLAGS} ${ARGN})
-    set_tests_properties(${prefix}.quick.${mode} PROPERTIES ENVIRONMENT "${env}" LABELS ${label} TIMEOUT ${timeout})
+    set_tests_properties(${prefix}.quick.${mode} PROPERTIES ENVIRONMENT "${env}" LABELS "${labels}" TIMEOUT ${timeout})
   endforeach()
 endfunction()
 
@@ -220,19 +238,35 @@ endif()
 add_test(NAME install.Layout
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_install.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR}
           ${CMAKE_CURRENT_BINARY_DIR}/install-check pnxprocess-${PROJECT_VERSION}.jar)
+set_tests_properties(install.Layout PROPERTIES LABELS install)
 
 if(PNX_RELEASE)
-  # A whole second build: run on its own (label reproducible), not with the quick tests.
+  # A whole second build: run on its own, not with the quick tests.
   add_test(NAME release.SameBytesTwice
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_reproducible.sh ${CMAKE_COMMAND}
             ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/second-release ${PNX_ZIG} ${PNX_BUILD_EPOCH}
             ${PNX_MAVEN_DIR} ${PROJECT_VERSION})
-  set_tests_properties(release.SameBytesTwice PROPERTIES LABELS reproducible TIMEOUT 3600)
+  set_tests_properties(release.SameBytesTwice PROPERTIES LABELS "reproducible;slow" TIMEOUT 3600)
   add_test(NAME cmake.ReleaseRefusesAnIncompleteJar
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cmake/release_refuses_incomplete_jar.sh ${CMAKE_COMMAND}
             ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/release-refusal ${PNX_ZIG})
+  set_tests_properties(cmake.ReleaseRefusesAnIncompleteJar PROPERTIES LABELS cmake)
 endif()
 
 add_test(NAME cmake.NewerJdksSortByVersion
   COMMAND ${CMAKE_COMMAND} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/newer-jdks-test
           -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/newer_jdks_test.cmake)
+set_tests_properties(cmake.NewerJdksSortByVersion PROPERTIES LABELS cmake)
+
+# A native renamed on either side fails the build of the library.
+add_test(NAME cmake.RenamedNativeFailsTheBuild
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cmake/renamed_native_fails_build.sh ${CMAKE_COMMAND}
+          ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/renamed-native "${CMAKE_GENERATOR}" ${CMAKE_CXX_COMPILER})
+set_tests_properties(cmake.RenamedNativeFailsTheBuild PROPERTIES LABELS cmake)
+
+# Any build takes its time from SOURCE_DATE_EPOCH in the environment.
+add_test(NAME cmake.SourceDateEpochFromTheEnvironment
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cmake/source_date_epoch_from_environment.sh ${CMAKE_COMMAND}
+          ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/source-date-epoch "${CMAKE_GENERATOR}"
+          ${CMAKE_CXX_COMPILER} ${PROJECT_VERSION} $<TARGET_FILE:pnxprocess_read_build_identity>)
+set_tests_properties(cmake.SourceDateEpochFromTheEnvironment PROPERTIES LABELS cmake)

@@ -7,7 +7,7 @@
 if(NOT PNX_OLD_GLIBC_ROOT)
   # The root could not be made: a test that says why, rather than none.
   add_test(NAME old-glibc.debian11.root COMMAND bash -c "echo \"$0\"; exit 1" "${PNX_OLD_GLIBC_ROOT_ERROR}")
-  set_tests_properties(old-glibc.debian11.root PROPERTIES LABELS old-glibc)
+  set_tests_properties(old-glibc.debian11.root PROPERTIES LABELS "old-glibc;debian-root")
   return()
 endif()
 
@@ -25,5 +25,5 @@ foreach(feature 17 11)
   add_test(NAME ${prefix}.demo.executableJar
     COMMAND ${PNX_IN_DEBIAN11} bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_demo_jar.sh ${java} ${PNX_DEMO_JAR})
   set_tests_properties(${prefix}.quick.plain ${prefix}.demo.executableJar PROPERTIES
-    LABELS old-glibc TIMEOUT 1800)
+    LABELS "old-glibc;debian-root" TIMEOUT 1800)
 endforeach()

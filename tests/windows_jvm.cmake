@@ -1,7 +1,7 @@
 # The JUnit suite and the demo in real Windows x64 JVMs under Wine, against
 # the same library jar, so that the DLL comes out of the jar through the
-# loader as it does for a Windows user. Labelled windows-jvm: the Windows half
-# of scripts/run-tests.sh runs them, the Linux half leaves them.
+# loader as it does for a Windows user. Labelled windows-jvm and wine: the
+# Windows half of scripts/run-tests.sh runs them, the Linux half leaves them.
 #
 # JDK 21 and later run under Wine 10 from the Debian 13 root; under Wine 8
 # they abort on their first SecureRandom. Java 11 and 17 run under this
@@ -32,7 +32,7 @@ function(pnx_wine_session wine root)
   set_tests_properties(windows-jvm.${wine}.session.start PROPERTIES FIXTURES_SETUP windows_jvm_${wine})
   set_tests_properties(windows-jvm.${wine}.session.stop PROPERTIES FIXTURES_CLEANUP windows_jvm_${wine})
   set_tests_properties(windows-jvm.${wine}.session.start windows-jvm.${wine}.session.stop PROPERTIES
-    ENVIRONMENT "${env}" LABELS windows-jvm)
+    ENVIRONMENT "${env}" LABELS "windows-jvm;wine")
   set(PNX_WINE_ENV_${wine} "${env}" PARENT_SCOPE)
 endfunction()
 
@@ -68,11 +68,11 @@ foreach(entry IN LISTS PNX_WINDOWS_JAVAS)
     # Class-path code needs native access granted, or the JDK warns.
     list(APPEND flags --enable-native-access=ALL-UNNAMED)
   endif()
-  pnx_add_jar_only_suites(${prefix} ${PNX_WINDOWS_JAVA_CMD} windows-jvm "${env}" 1800 "plain;checkjni" ${flags})
+  pnx_add_jar_only_suites(${prefix} ${PNX_WINDOWS_JAVA_CMD} "windows-jvm;wine" "${env}" 1800 "plain;checkjni" ${flags})
   add_test(NAME ${prefix}.demo.executableJar
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_demo_jar.sh ${PNX_WINDOWS_JAVA_CMD} ${PNX_DEMO_JAR} crlf)
   # The demo prints its parent, so it gets a Windows one.
-  set_tests_properties(${prefix}.demo.executableJar PROPERTIES LABELS windows-jvm TIMEOUT 1200
+  set_tests_properties(${prefix}.demo.executableJar PROPERTIES LABELS "demo;windows-jvm;wine" TIMEOUT 1200
     ENVIRONMENT "${env};PNX_WINDOWS_PARENT=cmd")
   set_tests_properties(${prefix}.quick.plain ${prefix}.quick.checkjni ${prefix}.demo.executableJar
     PROPERTIES FIXTURES_REQUIRED windows_jvm_${wine})
@@ -96,5 +96,5 @@ add_test(NAME exports.shipped.windows-x86_64
           -- bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_dll_exports.sh ${PNX_MINGW_OBJDUMP} {}
              ${CMAKE_CURRENT_SOURCE_DIR}/exports/exports.txt ${PNX_CLANGXX} ${PNX_LLVM_NM} ${PNX_LLVM_UNDNAME}
              ${PROJECT_SOURCE_DIR}/src/frame)
-set_tests_properties(exports.shipped.windows-x86_64 PROPERTIES LABELS windows-jvm
+set_tests_properties(exports.shipped.windows-x86_64 PROPERTIES LABELS "exports;windows-jvm;wine"
   FIXTURES_REQUIRED windows_jvm_wine10 ENVIRONMENT "${PNX_WINE_ENV_wine10}")

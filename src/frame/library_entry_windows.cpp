@@ -3,6 +3,10 @@
 // reports success, so loading never fails on the library's account.
 #include <windows.h>
 
+// The linker's DLL start-up calls it by this name; <windows.h> declares it
+// nowhere, and the frame's code needs a declaration before each definition.
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID);
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
         DisableThreadLibraryCalls(module);

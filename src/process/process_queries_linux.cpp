@@ -19,20 +19,35 @@ struct ProcessStatus {
     long threads;       // threads of the group not yet released, the leader included
 };
 
-// Reads a decimal field "\n<name>:\t<value>" of the status text.
-bool readNumber(const char* text, const char* name, long& value) {
-    const char* field = std::strstr(text, name);
-    if (field == nullptr) {
-        return false;
-    }
-    const char* digits = field + std::strlen(name);
+// Reads the value of a decimal field; false unless it starts with digits.
+bool readNumber(const char* digits, long& value) {
     char* end = nullptr;
     value = std::strtol(digits, &end, 10);
     return end != digits;
 }
 
-// Reads the start of /proc/<pid>/status, which holds State, Tgid and Threads
-// well within the first four kilobytes. False when the task does not exist.
+// The fields of ProcessStatus found so far, one bit each.
+enum Found : unsigned { kState = 1, kThreadGroup = 2, kThreads = 4, kAll = 7 };
+
+// Takes State, Tgid or Threads from one line of the status text.
+void readLine(const char* line, ProcessStatus& status, unsigned& found) {
+    static const char state[] = "State:\t", tgid[] = "Tgid:\t", threads[] = "Threads:\t";
+    if (std::strncmp(line, state, sizeof state - 1) == 0 && line[sizeof state - 1] != '\0') {
+        status.state = line[sizeof state - 1];
+        found |= kState;
+    } else if (std::strncmp(line, tgid, sizeof tgid - 1) == 0) {
+        if (readNumber(line + sizeof tgid - 1, status.threadGroup)) found |= kThreadGroup;
+    } else if (std::strncmp(line, threads, sizeof threads - 1) == 0) {
+        if (readNumber(line + sizeof threads - 1, status.threads)) found |= kThreads;
+    }
+}
+
+// Reads State, Tgid and Threads from /proc/<pid>/status, wherever they are:
+// Groups comes before Threads and grows with the supplementary groups, to
+// hundreds of kilobytes, so the file is read to the end in fixed pieces,
+// without allocating. A line too long for the line buffer (Groups) is none
+// of the three and is skipped. False when the task does not exist or a field
+// is missing.
 bool readStatus(std::int32_t pid, ProcessStatus& status) {
     char path[32];
     std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
@@ -40,24 +55,30 @@ bool readStatus(std::int32_t pid, ProcessStatus& status) {
     if (fd < 0) {
         return false;
     }
-    char text[4096];
+    unsigned found = 0;
+    char line[128];
     std::size_t length = 0;
-    while (length < sizeof text - 1) {
-        const ssize_t n = ::read(fd, text + length, sizeof text - 1 - length);
+    bool tooLong = false;
+    char piece[4096];
+    while (found != kAll) {
+        const ssize_t n = ::read(fd, piece, sizeof piece);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        length += static_cast<std::size_t>(n);
+        for (ssize_t i = 0; i < n && found != kAll; ++i) {
+            if (piece[i] == '\n') {
+                line[length] = '\0';
+                if (!tooLong) readLine(line, status, found);
+                length = 0;
+                tooLong = false;
+            } else if (length < sizeof line - 1) {
+                line[length++] = piece[i];
+            } else {
+                tooLong = true;
+            }
+        }
     }
     ::close(fd);
-    text[length] = '\0';
-
-    const char* state = std::strstr(text, "\nState:\t");
-    if (state == nullptr) {
-        return false;
-    }
-    status.state = state[std::strlen("\nState:\t")];
-    return readNumber(text, "\nTgid:\t", status.threadGroup) &&
-           readNumber(text, "\nThreads:\t", status.threads);
+    return found == kAll;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Liveness and parentage against real processes made with fork.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -9,10 +10,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -50,21 +54,37 @@ struct ReleasableChild {
     ~ReleasableChild() { reap(); }
 };
 
-// A forked child that blocks until the parent closes the pipe, then exits with 0.
+// A forked child that first runs prepare, if given, and reports what it
+// returned (0 or an errno value); then it blocks until the parent closes the
+// pipe, and exits with 0.
 struct BlockedChild : ReleasableChild {
-    BlockedChild() {
-        int fds[2];
+    int prepared = -1;  // prepare's result in the child; -1 if it never came
+
+    explicit BlockedChild(int (*prepare)() = nullptr) {
+        int fds[2], report[2];
         if (pipe(fds) != 0) return;
+        if (pipe(report) != 0) {
+            close(fds[0]);
+            close(fds[1]);
+            return;
+        }
         pid = fork();
         if (pid == 0) {
             close(fds[1]);
+            close(report[0]);
+            const int result = prepare != nullptr ? prepare() : 0;
+            if (write(report[1], &result, sizeof result) != sizeof result) _exit(1);
+            close(report[1]);
             char c;
             while (read(fds[0], &c, 1) < 0) {
             }
             _exit(0);
         }
         close(fds[0]);
+        close(report[1]);
         release = fds[1];
+        if (pid > 0 && read(report[0], &prepared, sizeof prepared) != sizeof prepared) prepared = -1;
+        close(report[0]);
     }
 };
 
@@ -100,6 +120,31 @@ TEST(ProcessQueries, ChildIsAliveWhileRunningAndNotOnceItHasExited) {
     const pid_t gone = child.pid;
     child.reap();
     EXPECT_FALSE(isPIDAlive(gone)) << "a reaped child";
+}
+
+TEST(ProcessQueries, ChildWithHundredsOfSupplementaryGroupsIsAlive) {
+    // Groups comes before Threads in /proc/<pid>/status and grows with the
+    // supplementary groups: with a thousand, Threads lies far past 4 KiB.
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "giving a child supplementary groups needs root";
+    }
+    static gid_t groups[1000];
+    for (std::size_t i = 0; i < std::size(groups); ++i) {
+        groups[i] = static_cast<gid_t>(100000 + i);
+    }
+    BlockedChild child([] { return setgroups(std::size(groups), groups) == 0 ? 0 : errno; });
+    ASSERT_GT(child.pid, 0);
+    if (child.prepared == EPERM) {
+        GTEST_SKIP() << "setgroups is refused here, root without CAP_SETGID";
+    }
+    ASSERT_EQ(child.prepared, 0) << std::strerror(child.prepared);
+    std::ifstream file("/proc/" + std::to_string(child.pid) + "/status");
+    const std::string status{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ASSERT_GT(status.find("\nThreads:\t"), 4096u) << "the child's Threads line is not past 4 KiB";
+
+    EXPECT_TRUE(isPIDAlive(child.pid));
+    ASSERT_TRUE(child.exitWithoutReaping());
+    EXPECT_FALSE(isPIDAlive(child.pid)) << "an exited, unreaped child (a zombie)";
 }
 
 TEST(ProcessQueries, ThreadIdOfAnotherThreadIsNotAProcess) {

@@ -32,6 +32,11 @@ class FreeableDirectByteBufferTest {
         return id + 1;
     }
 
+    @Test
+    void idOfABufferTooShortForAnIdThrows() {
+        assertThrows(IndexOutOfBoundsException.class, () -> FreeableDirectByteBuffer.idOf(ByteBuffer.allocate(7)));
+    }
+
     @ParameterizedTest
     @ValueSource(ints = {8, 9, 16, 4096, 1 << 20})
     void newBufferHasItsIdUpFrontAndPositionEight(int size) {

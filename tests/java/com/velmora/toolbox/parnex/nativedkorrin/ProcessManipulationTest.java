@@ -3,9 +3,18 @@ package com.velmora.toolbox.parnex.nativedkorrin;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
+import java.io.BufferedReader;
+import java.io.IOException;
+import java.io.InputStreamReader;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
+import java.util.stream.Collectors;
+import java.util.stream.IntStream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.condition.EnabledOnOs;
 import org.junit.jupiter.api.condition.OS;
@@ -80,6 +89,40 @@ class ProcessManipulationTest {
             }
         } else {
             assertEquals(windows ? code : code & 0xff, child.waitFor());
+        }
+        assertFalse(ProcessManipulation.isPIDAlive(pid), "its Process is still held");
+    }
+
+    /**
+     * Groups comes before Threads in /proc/PID/status and grows with the
+     * supplementary groups: with a thousand of them, Threads lies far past the
+     * first 4 KiB.
+     */
+    @Test
+    @EnabledOnOs(value = OS.LINUX, disabledReason = "the status file of /proc is Linux's")
+    void childWithHundredsOfSupplementaryGroupsIsAlive() throws Exception {
+        String groups = IntStream.range(100_000, 101_000).mapToObj(String::valueOf)
+                .collect(Collectors.joining(","));
+        Process child;
+        try {
+            child = new ProcessBuilder("setpriv", "--groups=" + groups, "--", "sh", "-c", "echo ready; exec cat")
+                    .redirectErrorStream(true).start();
+        } catch (IOException e) {
+            assumeTrue(false, "no setpriv to start the child with: " + e.getMessage());
+            return;
+        }
+        int pid = (int) child.pid();
+        try {
+            BufferedReader output = new BufferedReader(
+                    new InputStreamReader(child.getInputStream(), StandardCharsets.UTF_8));
+            String first = output.readLine();
+            assumeTrue("ready".equals(first), "setpriv gave the child no groups (it needs root): " + first);
+            String status = Files.readString(Path.of("/proc/" + pid + "/status"));
+            assertTrue(status.indexOf("\nThreads:\t") > 4096, "the child's Threads line is not past 4 KiB");
+            assertTrue(ProcessManipulation.isPIDAlive(pid), "a running child with a thousand groups");
+        } finally {
+            child.getOutputStream().close();
+            child.waitFor();
         }
         assertFalse(ProcessManipulation.isPIDAlive(pid), "its Process is still held");
     }
