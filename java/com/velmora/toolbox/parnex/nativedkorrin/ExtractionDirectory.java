@@ -78,15 +78,6 @@ final class ExtractionDirectory {
             AclEntryPermission.APPEND_DATA, AclEntryPermission.DELETE_CHILD, AclEntryPermission.DELETE,
             AclEntryPermission.WRITE_ACL, AclEntryPermission.WRITE_OWNER);
 
-    /** The base directory would let another user swap the library before it is loaded. */
-    static final class UnsafeBaseException extends IOException {
-        private static final long serialVersionUID = 1L;
-
-        UnsafeBaseException(String message) {
-            super(message);
-        }
-    }
-
     private final Path path;
     /** Handles on the base and on this directory, where the JDK has them; else null. */
     private final SecureDirectoryStream<Path> baseHandle;
@@ -122,7 +113,7 @@ final class ExtractionDirectory {
                 PosixFileAttributes own = made.handle.getFileAttributeView(PosixFileAttributeView.class)
                         .readAttributes();
                 if (!own.owner().equals(me) || !own.permissions().equals(PRIVATE)) {
-                    throw new UnsafeBaseException(dir + " is not the private directory that this run made");
+                    throw new IOException(dir + " is not the private directory that this run made");
                 }
             } else {
                 opened.close();
@@ -152,12 +143,12 @@ final class ExtractionDirectory {
             String which = dir.equals(base) ? "the directory" : "the directory " + dir + ", on the way to it,";
             UserPrincipal owner = (UserPrincipal) unix.get("owner");
             if (!unix.get("uid").equals(0) && !owner.equals(me)) {
-                throw new UnsafeBaseException(which + " belongs to user " + owner.getName()
+                throw new IOException(which + " belongs to user " + owner.getName()
                         + ", who could replace the library before it is loaded");
             }
             int mode = (Integer) unix.get("mode");
             if ((mode & 0022) != 0 && (mode & 01000) == 0) {
-                throw new UnsafeBaseException(which + " has mode " + String.format("%04o", mode & 07777)
+                throw new IOException(which + " has mode " + String.format("%04o", mode & 07777)
                         + ": other users may write to it and it has no sticky bit, so they could rename this"
                         + " library's directory away and put their own in its place before it is loaded."
                         + " Give it the sticky bit (chmod +t), as /tmp has, or make it writable by its owner only");
@@ -172,7 +163,7 @@ final class ExtractionDirectory {
         AclFileAttributeView view = Files.getFileAttributeView(base, AclFileAttributeView.class);
         String unsafe = view == null ? null : untrusted(view.getOwner(), view.getAcl(), trustedPrincipals(me));
         if (unsafe != null) {
-            throw new UnsafeBaseException(unsafe + ", who could then rename or replace this library's directory"
+            throw new IOException(unsafe + ", who could then rename or replace this library's directory"
                     + " before it is loaded. Use a directory that only you, SYSTEM and Administrators may change,"
                     + " such as your own %TEMP%");
         }
@@ -235,7 +226,7 @@ final class ExtractionDirectory {
                     .setFlags(AclEntryFlag.FILE_INHERIT, AclEntryFlag.DIRECTORY_INHERIT).build()));
             String leaks = untrusted(me, view.getAcl(), trustedPrincipals(me));
             if (leaks != null) {
-                throw new UnsafeBaseException(dir + " could not be made private: " + leaks);
+                throw new IOException(dir + " could not be made private: " + leaks);
             }
         }
     }
