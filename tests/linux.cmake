@@ -66,8 +66,8 @@ set(PNX_JAVA_TEST_SOURCES
     java/com/velmora/toolbox/parnex/nativedkorrin/FreshProcessScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/FreeableBufferTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/FreeableDirectByteBufferTest.java
-    java/com/velmora/toolbox/parnex/nativedkorrin/LeakDetectionTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/HandleScenario.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/LeakDetectionTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/LibraryJarTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/LoaderAttackTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/LoaderFaultTest.java

@@ -108,7 +108,8 @@ public final class FreeableDirectByteBuffer {
         ByteBuffer buffer = nativeAllocateDirect(size);
         if (buffer == null) {
             throw new OutOfMemoryError("Cannot allocate " + size + " bytes of native memory: the native heap"
-                    + " refused the block (" + bytesAllocated() + " bytes are outstanding in FreeableDirectByteBuffer)");
+                    + " refused the block (" + bytesAllocated()
+                    + " bytes are outstanding in FreeableDirectByteBuffer)");
         }
         return new FreeableBuffer(buffer, idOf(buffer));
     }

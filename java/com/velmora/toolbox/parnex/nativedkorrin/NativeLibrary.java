@@ -101,8 +101,8 @@ final class NativeLibrary {
      * either meets this, not a bare error at some later call.
      */
     static UnsatisfiedLinkError notThisPackagesLibrary(UnsatisfiedLinkError e) {
-        return Availability.record(failure("pnxprocess loaded " + loadedFrom + ", but it does not define the natives of "
-                + NativeLibrary.class.getPackageName() + " (" + e.getMessage() + "). " + NAME_A_LIBRARY
+        return Availability.record(failure("pnxprocess loaded " + loadedFrom + ", but it does not define the"
+                + " natives of " + NativeLibrary.class.getPackageName() + " (" + e.getMessage() + "). " + NAME_A_LIBRARY
                 + ". A shaded jar must leave this package out of relocation: its natives are bound to its name", e));
     }
 
@@ -144,7 +144,7 @@ final class NativeLibrary {
      * the original package, and without JNI_OnLoad they cannot be registered
      * under another.
      */
-    static void refuseRelocation(String actual) {
+    private static void refuseRelocation(String actual) {
         String original = JNI_PACKAGE.replace('_', '.');
         if (!actual.equals(original)) {
             throw failure("pnxprocess's classes were relocated from " + original + " to " + actual

@@ -62,7 +62,8 @@ class FreeableBufferTest {
     @ValueSource(ints = {-1, Integer.MIN_VALUE})
     void negativeSizeThrowsAsAllocateDirectDoesWhereTheNativeGivesNull(int size) {
         long before = FreeableDirectByteBuffer.bytesAllocated();
-        IllegalArgumentException jdk = assertThrows(IllegalArgumentException.class, () -> ByteBuffer.allocateDirect(size));
+        IllegalArgumentException jdk = assertThrows(IllegalArgumentException.class,
+                () -> ByteBuffer.allocateDirect(size));
         IllegalArgumentException ours = assertThrows(IllegalArgumentException.class,
                 () -> FreeableDirectByteBuffer.allocate(size));
         assertEquals(jdk.getMessage(), ours.getMessage());
@@ -74,7 +75,9 @@ class FreeableBufferTest {
     @Test
     @EnabledOnOs(OS.LINUX)
     void refusedBlockThrowsOutOfMemoryErrorWhereTheNativeGivesNull() throws Exception {
-        List<String> command = new ArrayList<>(List.of("sh", "-c", "ulimit -v 6000000 && export MALLOC_ARENA_MAX=2 && exec \"$@\"", "sh"));
+        // Few malloc arenas, each of which reserves 64 MiB of address space.
+        List<String> command = new ArrayList<>(List.of("sh", "-c",
+                "ulimit -v 6000000 && export MALLOC_ARENA_MAX=2 && exec \"$@\"", "sh"));
         command.addAll(ChildJvm.command(List.of("-Xmx64m", "-XX:ReservedCodeCacheSize=32m",
                 "-XX:CompressedClassSpaceSize=64m", "-XX:MaxMetaspaceSize=64m"), HandleScenario.class, "oom"));
         ChildJvm.Result child = ChildJvm.run(command);

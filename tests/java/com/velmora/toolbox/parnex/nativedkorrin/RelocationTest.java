@@ -63,7 +63,8 @@ class RelocationTest {
     }
 
     private static Path relocate(Path source, Path target, String prefix) throws IOException {
-        try (JarFile in = new JarFile(source.toFile()); JarOutputStream out = new JarOutputStream(Files.newOutputStream(target))) {
+        try (JarFile in = new JarFile(source.toFile());
+                JarOutputStream out = new JarOutputStream(Files.newOutputStream(target))) {
             for (JarEntry entry : Collections.list(in.entries())) {
                 if (entry.isDirectory() || entry.getName().endsWith("module-info.class")) {
                     continue;
