@@ -180,6 +180,12 @@ if(PNX_MAVEN)
   set(PNX_MAVEN_TEST_PROPERTIES LABELS maven SKIP_RETURN_CODE 77 RESOURCE_LOCK pnx_maven_cache
     ENVIRONMENT JAVA_HOME=${JAVA_HOME})
   set_tests_properties(maven.consumer.jdk17.classPath PROPERTIES ${PNX_MAVEN_TEST_PROPERTIES})
+  # The project shaded with the library's group relocated, then with its
+  # package left out of relocation.
+  add_test(NAME maven.consumer.jdk17.shaded
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/maven-consumer/run.sh shaded ${CMAKE_BINARY_DIR}
+            ${CMAKE_CURRENT_BINARY_DIR}/maven-consumer-shaded)
+  set_tests_properties(maven.consumer.jdk17.shaded PROPERTIES ${PNX_MAVEN_TEST_PROPERTIES})
   if(PNX_JAVA11)
     # The same project's tests forked into the Java 11 runtime, on the class path.
     add_test(NAME maven.consumer.jdk11.classPath

@@ -149,8 +149,9 @@ final class NativeLibrary {
         if (!actual.equals(original)) {
             throw failure("pnxprocess's classes were relocated from " + original + " to " + actual
                     + ", and its natives cannot bind there: they are bound by their JNI names to " + original
-                    + ". Leave the package " + original + " out of relocation in the shaded jar (for example an"
-                    + " <exclude> in the relocation of maven-shade-plugin)", null);
+                    + ". Leave the package " + original + " out of relocation in the shaded jar, its classes and"
+                    + " its natives/ resources both (with maven-shade-plugin, <exclude>" + original
+                    + ".**</exclude> in the <relocation>)", null);
         }
     }
 

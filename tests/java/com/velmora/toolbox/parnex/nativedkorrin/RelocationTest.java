@@ -52,8 +52,9 @@ class RelocationTest {
         UnsatisfiedLinkError e = assertThrows(UnsatisfiedLinkError.class, () -> bytesAllocatedRelocatedTo("shaded/"));
         assertEquals("pnxprocess's classes were relocated from " + original + " to shaded." + original + ", and its"
                 + " natives cannot bind there: they are bound by their JNI names to " + original + ". Leave the"
-                + " package " + original + " out of relocation in the shaded jar (for example an <exclude> in the"
-                + " relocation of maven-shade-plugin)", e.getMessage());
+                + " package " + original + " out of relocation in the shaded jar, its classes and its natives/"
+                + " resources both (with maven-shade-plugin, <exclude>" + original + ".**</exclude> in the"
+                + " <relocation>)", e.getMessage());
     }
 
     /** The control: the same rewriting that leaves the package where it is gives classes that work. */
