@@ -54,10 +54,10 @@ public final class FreeableBuffer implements AutoCloseable {
      *
      * <p>A buffer taken here can still be written and read after
      * {@link #close()}: a plain {@code ByteBuffer} cannot be revoked. Its
-     * memory then belongs to the native heap again, and may already hold
-     * another block; reading it gives garbage, writing it corrupts that other
-     * block or the heap, and either may crash the JVM. Do not keep the buffer
-     * beyond the handle's {@code close()}.
+     * memory then belongs to the native heap again: what is read there is no
+     * longer the block's, and what is written there can damage another block
+     * or the heap itself. Do not keep the buffer beyond the handle's
+     * {@code close()}.
      *
      * @return the buffer, the same one on every call
      * @throws IllegalStateException once this has been closed
