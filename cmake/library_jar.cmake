@@ -128,16 +128,22 @@ if(PNX_BUNDLE_LINUX_AARCH64)
 endif()
 
 get_target_property(PNX_CLASSES_JAR pnxprocess_java JAR_FILE)
+# The manifest names the product and its version, the module carries the
+# version too, both from project(); the vendor is the Maven group the
+# artifact is published under.
+set(PNX_VENDOR com.velmora.toolbox.parnex)
+set(PNX_LIBRARY_MANIFEST ${CMAKE_BINARY_DIR}/pnxprocess.mf)
+file(WRITE ${PNX_LIBRARY_MANIFEST} "Implementation-Title: ${PROJECT_NAME}\n"
+  "Implementation-Version: ${PROJECT_VERSION}\nImplementation-Vendor: ${PNX_VENDOR}\n")
 # The classes and the natives in one jar, made afresh, so that every entry
-# carries the build's time (PNX_JAR_DATE_ARGS), and the manifest the classes'.
+# carries the build's time (PNX_JAR_DATE_ARGS).
 add_custom_command(OUTPUT ${PNX_LIBRARY_JAR}
   ${PNX_STAGE_COMMANDS}
   COMMAND ${CMAKE_COMMAND} -E chdir ${PNX_JAR_STAGE} ${CMAKE_COMMAND} -E tar xf ${PNX_CLASSES_JAR}
-  COMMAND ${CMAKE_COMMAND} -E rename ${PNX_JAR_STAGE}/META-INF/MANIFEST.MF ${PNX_JAR_STAGE}.mf
-  COMMAND ${CMAKE_COMMAND} -E rm -f ${PNX_LIBRARY_JAR}
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${PNX_JAR_STAGE}/META-INF/MANIFEST.MF ${PNX_LIBRARY_JAR}
   COMMAND ${Java_JAR_EXECUTABLE} --create ${PNX_JAR_DATE_ARGS} --file ${PNX_LIBRARY_JAR}
-          --manifest=${PNX_JAR_STAGE}.mf -C ${PNX_JAR_STAGE} .
-  DEPENDS pnxprocess_java ${PNX_CLASSES_JAR} ${PNX_STAGE_DEPENDS}
+          --manifest=${PNX_LIBRARY_MANIFEST} --module-version=${PROJECT_VERSION} -C ${PNX_JAR_STAGE} .
+  DEPENDS pnxprocess_java ${PNX_CLASSES_JAR} ${PNX_STAGE_DEPENDS} ${PNX_LIBRARY_MANIFEST}
   COMMENT "Assembling pnxprocess-${PROJECT_VERSION}.jar with ${PNX_BUNDLED_PLATFORMS}"
   VERBATIM
 )

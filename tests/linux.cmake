@@ -58,12 +58,16 @@ file(COPY ${PNX_JUNIT_CONSOLE} DESTINATION ${CMAKE_CURRENT_BINARY_DIR}/junit)
 get_filename_component(PNX_JUNIT_CONSOLE_NAME ${PNX_JUNIT_CONSOLE} NAME)
 set(PNX_JUNIT_CONSOLE_COPY ${CMAKE_CURRENT_BINARY_DIR}/junit/${PNX_JUNIT_CONSOLE_NAME})
 set(PNX_JAVA_TEST_SOURCES
+    java/com/velmora/toolbox/parnex/nativedkorrin/AvailabilityScenario.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/AvailabilityTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/BundledLibraryScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/ChildJvm.java
     java/com/velmora/toolbox/parnex/nativedkorrin/ClosedJarScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/FreshProcessScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/FreeableBufferTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/FreeableDirectByteBufferTest.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/HandleScenario.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/LeakDetectionTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/LibraryJarTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/LoaderAttackTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/LoaderFaultTest.java
@@ -73,6 +77,7 @@ set(PNX_JAVA_TEST_SOURCES
     java/com/velmora/toolbox/parnex/nativedkorrin/NativeAccessTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/ProcessScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/ProcessManipulationTest.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/RelocationTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/StressScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/StressTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/TwoClassLoadersScenario.java
@@ -111,7 +116,8 @@ else()
   set(PNX_TEST_RELEASE false)
 endif()
 set(PNX_TEST_JVM_FLAGS -Dpnx.test.bundledPlatforms=${PNX_BUNDLED_LIST} -Dpnx.test.demoJar=${PNX_DEMO_JAR}
-  -Dpnx.test.hostLibrary=$<TARGET_FILE:pnxprocess> -Dpnx.test.release=${PNX_TEST_RELEASE})
+  -Dpnx.test.hostLibrary=$<TARGET_FILE:pnxprocess> -Dpnx.test.release=${PNX_TEST_RELEASE}
+  -Dpnx.test.version=${PROJECT_VERSION})
 
 # The suite runs on this build's JDK and on every other JDK here that is
 # version 25 or later.
@@ -127,7 +133,8 @@ message(STATUS "JVM tests run on: ${PNX_TEST_JDKS}")
 foreach(jdk IN LISTS PNX_TEST_JDKS)
   pnx_jdk_entry("${jdk}" feature java)
   set(jdk_name jdk${feature})
-  set(jvm_flags ${PNX_TEST_JVM_FLAGS})
+  # The changelog is read where the source tree is to be seen: on this machine.
+  set(jvm_flags ${PNX_TEST_JVM_FLAGS} -Dpnx.test.changelog=${PROJECT_SOURCE_DIR}/CHANGELOG.md)
   if(feature GREATER_EQUAL 22)
     # Class-path code needs native access granted, or the JDK warns.
     list(APPEND jvm_flags --enable-native-access=ALL-UNNAMED)
@@ -173,6 +180,12 @@ if(PNX_MAVEN)
   set(PNX_MAVEN_TEST_PROPERTIES LABELS maven SKIP_RETURN_CODE 77 RESOURCE_LOCK pnx_maven_cache
     ENVIRONMENT JAVA_HOME=${JAVA_HOME})
   set_tests_properties(maven.consumer.jdk17.classPath PROPERTIES ${PNX_MAVEN_TEST_PROPERTIES})
+  # The project shaded with the library's group relocated, then with its
+  # package left out of relocation.
+  add_test(NAME maven.consumer.jdk17.shaded
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/maven-consumer/run.sh shaded ${CMAKE_BINARY_DIR}
+            ${CMAKE_CURRENT_BINARY_DIR}/maven-consumer-shaded)
+  set_tests_properties(maven.consumer.jdk17.shaded PROPERTIES ${PNX_MAVEN_TEST_PROPERTIES})
   if(PNX_JAVA11)
     # The same project's tests forked into the Java 11 runtime, on the class path.
     add_test(NAME maven.consumer.jdk11.classPath

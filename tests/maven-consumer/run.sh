@@ -3,10 +3,14 @@
 # repository that scripts/install-maven.sh fills, never the user's ~/.m2.
 #   run.sh classpath BUILD WORK [JAVA]
 #   run.sh modulepath BUILD WORK JAVA
+#   run.sh shaded BUILD WORK
 # classpath: the tests on the class path, on the JDK that runs Maven or, if
 #   given, in the JVM JAVA.
 # modulepath: the tests on the module path, in the JVM JAVA, with native
 #   access granted to the library's module by name.
+# shaded: the project shaded into one jar with the library's group
+#   relocated, run: it fails with the error that says to leave the package
+#   out; then shaded again with that package left out, and it works.
 # Maven's plugins and JUnit come from Maven Central once, into a cache
 # outside the source tree (PNX_CACHE_DIR, default ~/.cache/pnxprocess); each
 # run starts its repository from a copy of it, so a second run fetches nothing.
@@ -41,11 +45,26 @@ maven=(mvn -B -Dstyle.color=never -Dmaven.repo.local="$repository" -Dpnxprocess.
 case $mode in
   classpath) maven+=(-Dsurefire.useModulePath=false ${java:+-Djvm="$java"}) ;;
   modulepath) maven+=(-Djvm="$java" -DargLine="--enable-native-access=$module") ;;
+  shaded) maven+=(-Pshade -DskipTests) ;;
   *) echo "unknown mode $mode" >&2; exit 2 ;;
 esac
 status=0
-"${maven[@]}" test >"$work/out" 2>&1 || status=$?
-cat "$work/out"
+if [ "$mode" = shaded ]; then
+  # The shaded jar run from the source launcher, with no library path: the
+  # relocated one, then one with the library's package kept where it is.
+  # A fresh target each time: the shade plugin would shade its own output again.
+  shaded_run() {
+    rm -rf "$work/target"
+    "${maven[@]}" -Dpnx.keep="$1" package >>"$work/out" 2>&1 &&
+      "${JAVA_HOME:+$JAVA_HOME/bin/}java" -Djava.library.path= -cp "$work/target/pnxprocess-consumer-1.0.jar" \
+        "$here/ShadedRun.java" >"$work/$2" 2>&1
+  }
+  shaded_run none relocated && shaded_run "$module.**" excluded || status=$?
+  cat "$work/out" "$work/relocated" "$work/excluded" 2>/dev/null
+else
+  "${maven[@]}" test >"$work/out" 2>&1 || status=$?
+  cat "$work/out"
+fi
 
 # Whatever Maven fetched goes to the cache for the next run; our own
 # artifact does not.
@@ -53,6 +72,15 @@ cp -an "$repository/." "$cache/"
 rm -rf "${cache:?}/$ours"
 
 [ "$status" -eq 0 ] || { echo "FAIL: the consumer's build failed"; exit 1; }
+if [ "$mode" = shaded ]; then
+  expected="error=pnxprocess's classes were relocated from $module to com.example.shaded.parnex.nativedkorrin,"
+  grep -qF "$expected" "$work/relocated" || { echo "FAIL: the relocated jar did not say: $expected"; exit 1; }
+  grep -qF "Leave the package $module out of relocation" "$work/relocated" ||
+    { echo "FAIL: the relocated jar did not say to leave the package out"; exit 1; }
+  grep -qx 'sum=6' "$work/excluded" || { echo "FAIL: the jar with the package left out did not work"; exit 1; }
+  echo "consumer test passed ($mode)"
+  exit 0
+fi
 reports=("$work"/target/surefire-reports/*)
 if grep -q 'WARNING: A restricted method' "$work/out" "${reports[@]}"; then
   echo "FAIL: a restricted-method warning"; exit 1

@@ -1,5 +1,6 @@
 package com.velmora.toolbox.parnex.nativedkorrin;
 
+import java.lang.ref.Reference;
 import java.nio.ByteBuffer;
 import java.util.concurrent.atomic.AtomicBoolean;
 
@@ -22,21 +23,41 @@ import java.util.concurrent.atomic.AtomicBoolean;
  * }</pre>
  *
  * <p>After {@code close()} the memory is gone: {@link #buffer()} throws, and
- * a buffer taken from it before must not be touched.
+ * a buffer taken from it before must not be touched (see {@link #buffer()}).
+ *
+ * <p>A handle that becomes unreachable without {@code close()} leaves its
+ * block allocated until the process ends; collection never frees it. The
+ * leak detector reports such a handle once, through {@link System.Logger}
+ * (see the package overview for its settings).
+ *
+ * <p>Thread safety: {@link #close()}, {@link #id()} and {@link #isClosed()}
+ * may be called from any thread; the {@link ByteBuffer} itself is not safe
+ * for use by several threads at once, as no {@code ByteBuffer} is.
+ *
+ * @since 1.0.0.0
  */
 public final class FreeableBuffer implements AutoCloseable {
     private final ByteBuffer buffer;
     private final long id;
     private final AtomicBoolean closed = new AtomicBoolean();
+    private final LeakDetector.Tracker tracker;
 
     FreeableBuffer(ByteBuffer buffer, long id) {
         this.buffer = buffer;
         this.id = id;
+        this.tracker = LeakDetector.track(this, id, buffer.capacity());
     }
 
     /**
      * The buffer over the block, with the id in bytes 0 to 7 and the position
      * at 8 as it was made.
+     *
+     * <p>A buffer taken here can still be written and read after
+     * {@link #close()}: a plain {@code ByteBuffer} cannot be revoked. Its
+     * memory then belongs to the native heap again: what is read there is no
+     * longer the block's, and what is written there can damage another block
+     * or the heap itself. Do not keep the buffer beyond the handle's
+     * {@code close()}.
      *
      * @return the buffer, the same one on every call
      * @throws IllegalStateException once this has been closed
@@ -70,7 +91,12 @@ public final class FreeableBuffer implements AutoCloseable {
     @Override
     public void close() {
         if (closed.compareAndSet(false, true)) {
+            if (tracker != null) {
+                tracker.close();
+            }
             FreeableDirectByteBuffer.free(id);
         }
+        // Until the tracker is closed, this must not be found unreachable.
+        Reference.reachabilityFence(this);
     }
 }

@@ -14,6 +14,20 @@ import java.nio.ByteOrder;
  * on {@code close()}, which suits try-with-resources and a buffer whose first
  * bytes get overwritten.
  *
+ * <pre>{@code
+ * try (FreeableBuffer block = FreeableDirectByteBuffer.allocate(4096)) {
+ *     block.buffer().putInt(42);
+ * }
+ * ByteBuffer raw = FreeableDirectByteBuffer.nativeAllocateDirect(4096);   // null if refused
+ * long id = FreeableDirectByteBuffer.idOf(raw);          // read it before the buffer is reused
+ * FreeableDirectByteBuffer.free(id);                     // the block is gone; drop the buffer
+ * }</pre>
+ *
+ * <p>Every method may be called from any thread at once: one lock guards the
+ * registry of blocks. The first use of this class loads the native library;
+ * when that fails it throws {@link UnsatisfiedLinkError}, and every later use
+ * {@link NoClassDefFoundError} (see {@link Availability}).
+ *
  * <p>Costs and limits:
  * <ul>
  * <li>The memory of a new buffer is not cleared: past the id it holds whatever
@@ -33,6 +47,8 @@ import java.nio.ByteOrder;
  * class loader that loads these classes: two web applications that each
  * bundle this jar do not see each other's blocks.
  * </ul>
+ *
+ * @since 1.0.0.0
  */
 public final class FreeableDirectByteBuffer {
     static {
@@ -63,20 +79,39 @@ public final class FreeableDirectByteBuffer {
      * Returns a new block of {@code size} bytes as a {@link FreeableBuffer},
      * which frees it on {@code close()}, once. It holds the id read when the
      * buffer was made, so overwriting the buffer's first eight bytes later
-     * cannot make it free another block.
+     * cannot make it free another block. It fails as
+     * {@link ByteBuffer#allocateDirect(int)} does, where
+     * {@link #nativeAllocateDirect(int)} gives null.
+     *
+     * <pre>{@code
+     * try (FreeableBuffer block = FreeableDirectByteBuffer.allocate(4096)) {
+     *     ByteBuffer buffer = block.buffer();   // position 8, after the id
+     *     buffer.putInt(42);
+     * }                                         // freed here, once
+     * }</pre>
      *
      * @param size the capacity in bytes, 8 or more
-     * @return the block, or null when the size is negative or the memory
-     *         cannot be had, as {@link #nativeAllocateDirect(int)} answers
-     * @throws IllegalArgumentException for sizes 0 to 7, which cannot hold the
-     *         id; nothing is allocated then, so nothing is left recorded
+     * @return the block, never null
+     * @throws IllegalArgumentException for a negative size, and for sizes 0 to
+     *         7, which cannot hold the id; nothing is allocated then, so
+     *         nothing is left recorded
+     * @throws OutOfMemoryError when the native heap cannot supply the block
+     * @since 1.0.0.0
      */
     public static FreeableBuffer allocate(int size) {
-        if (size >= 0 && size < Long.BYTES) {
+        if (size < 0) {
+            throw new IllegalArgumentException("capacity < 0: (" + size + " < 0)");
+        }
+        if (size < Long.BYTES) {
             throw new IllegalArgumentException("a block needs 8 bytes for its id, not " + size);
         }
         ByteBuffer buffer = nativeAllocateDirect(size);
-        return buffer == null ? null : new FreeableBuffer(buffer, idOf(buffer));
+        if (buffer == null) {
+            throw new OutOfMemoryError("Cannot allocate " + size + " bytes of native memory: the native heap"
+                    + " refused the block (" + bytesAllocated()
+                    + " bytes are outstanding in FreeableDirectByteBuffer)");
+        }
+        return new FreeableBuffer(buffer, idOf(buffer));
     }
 
     /**
@@ -98,8 +133,30 @@ public final class FreeableDirectByteBuffer {
 
     /**
      * Writes a report of the outstanding blocks to the process's native
-     * standard output (not {@code System.out}), holding the registry lock
-     * until it is written.
+     * standard output (not {@code System.out}; flush that first if the two
+     * should interleave), holding the registry lock until it is written.
+     *
+     * <p>The report is these lines, each ended by the platform's line
+     * separator and flushed on its own:
+     * <ol>
+     * <li>{@code "Total allocation: "} and the bytes outstanding in decimal,
+     * without grouping;
+     * <li>with no block outstanding, {@code "No unclaimed buffers"}, and the
+     * report ends; otherwise {@code "Unclaimed buffers: "}, with its trailing
+     * space;
+     * <li>then one line per block, oldest first: its id in decimal, a tab, and
+     * its size. A size below 1024 is {@code printf("%6.0f B")}; below 2<sup>20</sup>
+     * it is {@code "%6.4f kB"} of the size / 1024; below 2<sup>30</sup>,
+     * {@code "%6.4f MB"} of the size / 2<sup>20</sup>; otherwise
+     * {@code "%10.4f GB"} of the size / 2<sup>30</sup>.
+     * </ol>
+     * For blocks of 100 and 3,145,728 bytes with ids 1 and 2:
+     * <pre>
+     * Total allocation: 3145828
+     * Unclaimed buffers: 
+     * 1	   100 B
+     * 2	3.0000 MB
+     * </pre>
      *
      * @return the bytes outstanding, whether or not standard output took the report
      */

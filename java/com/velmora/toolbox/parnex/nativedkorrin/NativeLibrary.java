@@ -37,8 +37,9 @@ import java.util.stream.Stream;
  * private copy of it is loaded, so that each class loader has its own registry.
  *
  * <p>Every failure is one {@link UnsatisfiedLinkError} that says what was
- * tried, where, why it failed, and what to do. With
- * {@code -Dpnxprocess.debug=true} each step is traced on {@code System.err}.
+ * tried, where, why it failed, and what to do. Each step is traced through
+ * {@link System.Logger} at DEBUG, and with {@code -Dpnxprocess.debug=true}
+ * on {@code System.err} as well.
  */
 final class NativeLibrary {
     static final String NAME = "pnxprocess";
@@ -50,6 +51,13 @@ final class NativeLibrary {
     static final String RESOURCE_ROOT = "natives/";
 
     private static final boolean TRACE = Boolean.getBoolean(DEBUG_PROPERTY);
+    private static final System.Logger LOGGER = System.getLogger(NativeLibrary.class.getPackageName());
+    /**
+     * The package that the natives' JNI names bind, in JNI's mangled form: a
+     * relocating shader rewrites names written with dots or slashes, also in
+     * string constants, and would rewrite this one with the package.
+     */
+    static final String JNI_PACKAGE = "com_velmora_toolbox_parnex_nativedkorrin";
     private static final String NAME_A_LIBRARY = "Name a " + FILE_NAME + " built for this system with -D"
             + LIBRARY_PROPERTY + "=FILE, or put its directory on java.library.path";
     private static final String SET_TMPDIR = "Set -D" + TMPDIR_PROPERTY + " to a directory that exists, that this"
@@ -83,6 +91,7 @@ final class NativeLibrary {
         if (TRACE) {
             System.err.println("pnxprocess: " + step);
         }
+        LOGGER.log(System.Logger.Level.DEBUG, step);
     }
 
     /**
@@ -92,9 +101,9 @@ final class NativeLibrary {
      * either meets this, not a bare error at some later call.
      */
     static UnsatisfiedLinkError notThisPackagesLibrary(UnsatisfiedLinkError e) {
-        return failure("pnxprocess loaded " + loadedFrom + ", but it does not define the natives of "
-                + NativeLibrary.class.getPackageName() + " (" + e.getMessage() + "). " + NAME_A_LIBRARY
-                + ". A shaded jar must leave this package out of relocation: its natives are bound to its name", e);
+        return Availability.record(failure("pnxprocess loaded " + loadedFrom + ", but it does not define the"
+                + " natives of " + NativeLibrary.class.getPackageName() + " (" + e.getMessage() + "). " + NAME_A_LIBRARY
+                + ". A shaded jar must leave this package out of relocation: its natives are bound to its name", e));
     }
 
     /**
@@ -120,9 +129,29 @@ final class NativeLibrary {
     /** Any failure, a path the platform cannot encode among them, as the one UnsatisfiedLinkError. */
     private static String loadOrFail() {
         try {
+            refuseRelocation(NativeLibrary.class.getPackageName());
             return load();
         } catch (RuntimeException e) {
-            throw failure("pnxprocess could not load its native library: " + e, e);
+            throw Availability.record(failure("pnxprocess could not load its native library: " + e, e));
+        } catch (UnsatisfiedLinkError e) {
+            throw Availability.record(e);
+        }
+    }
+
+    /**
+     * Fails before anything is loaded where a shading tool has moved these
+     * classes to another package: the natives are bound by their JNI names to
+     * the original package, and without JNI_OnLoad they cannot be registered
+     * under another.
+     */
+    private static void refuseRelocation(String actual) {
+        String original = JNI_PACKAGE.replace('_', '.');
+        if (!actual.equals(original)) {
+            throw failure("pnxprocess's classes were relocated from " + original + " to " + actual
+                    + ", and its natives cannot bind there: they are bound by their JNI names to " + original
+                    + ". Leave the package " + original + " out of relocation in the shaded jar, its classes and"
+                    + " its natives/ resources both (with maven-shade-plugin, <exclude>" + original
+                    + ".**</exclude> in the <relocation>)", null);
         }
     }
 

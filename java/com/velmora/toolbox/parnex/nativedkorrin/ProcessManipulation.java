@@ -1,6 +1,21 @@
 package com.velmora.toolbox.parnex.nativedkorrin;
 
-/** Questions about operating-system processes, answered by the OS. */
+/**
+ * Questions about operating-system processes, answered by the OS.
+ *
+ * <pre>{@code
+ * int me = ProcessManipulation.getPID();
+ * int parent = ProcessManipulation.getParentPID();        // -1 when it cannot be found
+ * boolean running = ProcessManipulation.isPIDAlive(parent);
+ * }</pre>
+ *
+ * <p>Every method may be called from any thread at once; none keeps state.
+ * The first use of this class loads the native library; when that fails it
+ * throws {@link UnsatisfiedLinkError}, and every later use
+ * {@link NoClassDefFoundError} (see {@link Availability}).
+ *
+ * @since 1.0.0.0
+ */
 public final class ProcessManipulation {
     static {
         NativeLibrary.ensureLoaded();

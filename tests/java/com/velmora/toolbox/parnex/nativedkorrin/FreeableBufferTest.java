@@ -6,8 +6,14 @@ import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
+
 import java.nio.ByteBuffer;
+import java.util.ArrayList;
+import java.util.List;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.condition.EnabledOnOs;
+import org.junit.jupiter.api.condition.OS;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.ValueSource;
 
@@ -54,10 +60,48 @@ class FreeableBufferTest {
 
     @ParameterizedTest
     @ValueSource(ints = {-1, Integer.MIN_VALUE})
-    void negativeSizeGivesNull(int size) {
+    void negativeSizeThrowsAsAllocateDirectDoesWhereTheNativeGivesNull(int size) {
         long before = FreeableDirectByteBuffer.bytesAllocated();
-        assertNull(FreeableDirectByteBuffer.allocate(size));
+        IllegalArgumentException jdk = assertThrows(IllegalArgumentException.class,
+                () -> ByteBuffer.allocateDirect(size));
+        IllegalArgumentException ours = assertThrows(IllegalArgumentException.class,
+                () -> FreeableDirectByteBuffer.allocate(size));
+        assertEquals(jdk.getMessage(), ours.getMessage());
+        assertNull(FreeableDirectByteBuffer.nativeAllocateDirect(size), "the native keeps its null");
         assertEquals(before, FreeableDirectByteBuffer.bytesAllocated());
+    }
+
+    /** Under an address-space limit, so that the C heap refuses a block. */
+    @Test
+    @EnabledOnOs(OS.LINUX)
+    void refusedBlockThrowsOutOfMemoryErrorWhereTheNativeGivesNull() throws Exception {
+        // Few malloc arenas, each of which reserves 64 MiB of address space.
+        List<String> command = new ArrayList<>(List.of("sh", "-c",
+                "ulimit -v 6000000 && export MALLOC_ARENA_MAX=2 && exec \"$@\"", "sh"));
+        command.addAll(ChildJvm.command(List.of("-Xmx64m", "-XX:ReservedCodeCacheSize=32m",
+                "-XX:CompressedClassSpaceSize=64m", "-XX:MaxMetaspaceSize=64m"), HandleScenario.class, "oom"));
+        ChildJvm.Result child = ChildJvm.run(command);
+        assumeTrue(child.exitCode() == 0 || !child.stderr().contains(HandleScenario.class.getPackageName()),
+                () -> "no JVM starts under the limit here: " + child.stderr());
+        assertEquals(0, child.exitCode(), child.stderr());
+        assertEquals(List.of("error=java.lang.OutOfMemoryError: Cannot allocate 1073741824 bytes of native memory:"
+                        + " the native heap refused the block", "unchanged=true", "native=null"),
+                stripOutstanding(child.stdoutText()), child.stderr());
+    }
+
+    /** The message ends with the bytes outstanding, which depend on how far the heap went. */
+    private static List<String> stripOutstanding(String out) {
+        List<String> lines = new ArrayList<>(List.of(out.split("\\R")));
+        lines.set(0, lines.get(0).replaceFirst(" \\(\\d+ bytes are outstanding in FreeableDirectByteBuffer\\)$", ""));
+        return lines;
+    }
+
+    @Test
+    void bufferTakenBeforeCloseStillAcceptsWritesAfterIt() throws Exception {
+        ChildJvm.Result child = ChildJvm.run(HandleScenario.class, "afterClose");
+        assertEquals(0, child.exitCode(), child.stderr());
+        assertEquals(List.of("readBack=1122334455667788", "handle=block 1 has been freed"),
+                List.of(child.stdoutText().split("\\R")), child.stderr());
     }
 
     @ParameterizedTest

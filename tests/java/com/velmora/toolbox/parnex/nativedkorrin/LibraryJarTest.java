@@ -4,6 +4,7 @@ import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import com.velmora.toolbox.parnex.moduleuser.ModulePathScenario;
 import java.io.InputStream;
@@ -11,11 +12,13 @@ import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.lang.module.ModuleDescriptor;
 import java.lang.module.ModuleFinder;
+import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.Arrays;
 import java.util.List;
 import java.util.Set;
 import java.util.stream.Collectors;
+import java.util.jar.Attributes;
 import java.util.jar.JarEntry;
 import java.util.jar.JarFile;
 import org.junit.jupiter.api.Test;
@@ -70,6 +73,26 @@ class LibraryJarTest {
         assertTrue(module.exports().stream().noneMatch(ModuleDescriptor.Exports::isQualified));
         assertEquals(Set.of("java.base"), module.requires().stream().map(ModuleDescriptor.Requires::name)
                 .collect(Collectors.toSet()));
+    }
+
+    /** One version, from the build, in the manifest, the module and the changelog's newest entry. */
+    @Test
+    void manifestModuleAndChangelogCarryTheBuildsVersion() throws Exception {
+        String version = System.getProperty("pnx.test.version");
+        Path library = Path.of(System.getProperty("pnx.test.libraryJar"));
+        try (JarFile jar = new JarFile(library.toFile())) {
+            Attributes main = jar.getManifest().getMainAttributes();
+            assertEquals(List.of("pnxprocess", version, "com.velmora.toolbox.parnex"),
+                    List.of(main.getValue("Implementation-Title"), main.getValue("Implementation-Version"),
+                            main.getValue("Implementation-Vendor")));
+        }
+        assertEquals(version, ModuleFinder.of(library).find(ChildJvm.MODULE).orElseThrow().descriptor()
+                .rawVersion().orElse("none"));
+        String changelog = System.getProperty("pnx.test.changelog");
+        assumeTrue(changelog != null, "the source tree is not to be seen from this JVM");
+        String newest = Files.readAllLines(Path.of(changelog)).stream().filter(line -> line.startsWith("## "))
+                .findFirst().orElse("none");
+        assertTrue(newest.startsWith("## " + version + " "), newest);
     }
 
     @Test

@@ -292,6 +292,24 @@ class LoaderTest {
         assertEquals("", scenario(tmpdir(tmp)).stderr(), "nothing without the property");
     }
 
+    /** The trace reaches the application's logging, here java.util.logging, without the property. */
+    @Test
+    void traceGoesThroughSystemLoggerAtDebug() throws Exception {
+        assumeTrue(ModuleLayer.boot().findModule("java.logging").isPresent(), "this runtime has no java.util.logging");
+        Path config = tmp.resolve("logging.properties");
+        Files.writeString(config, "handlers=java.util.logging.ConsoleHandler\n"
+                + "java.util.logging.ConsoleHandler.level=FINE\n"
+                + "java.util.logging.SimpleFormatter.format=%3$s %4$s %5$s%n\n"
+                + NativeLibrary.class.getPackageName() + ".level=FINE\n");
+        ChildJvm.Result logged = scenario(tmpdir(tmp), "-Djava.util.logging.config.file=" + config);
+        String library = lines(logged).get(0).substring("loadedFrom=".length());
+        String logger = NativeLibrary.class.getPackageName();
+        List<String> trace = Arrays.asList(logged.stderr().split("\\R"));
+        assertTrue(trace.get(0).startsWith(logger + " FINE platform " + platform() + " "), logged.stderr());
+        assertTrue(trace.contains(logger + " FINE loaded " + library), logged.stderr());
+        assertFalse(logged.stderr().contains("pnxprocess: "), "System.err only with the property:\n" + logged.stderr());
+    }
+
     @ParameterizedTest(name = "mode {0}")
     @CsvSource({"777, false", "1777, true", "775, false", "1770, true", "755, true"})
     @EnabledOnOs(value = OS.LINUX, disabledReason = "POSIX modes")

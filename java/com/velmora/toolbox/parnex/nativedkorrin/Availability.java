@@ -1,0 +1,80 @@
+package com.velmora.toolbox.parnex.nativedkorrin;
+
+/**
+ * Whether the native library can be used here, asked without an exception.
+ *
+ * <p>After a failed load, the first use of {@link FreeableDirectByteBuffer} or
+ * {@link ProcessManipulation} throws {@link UnsatisfiedLinkError}, and every
+ * later use {@link NoClassDefFoundError}. A program with a fallback asks here
+ * first instead of catching {@link LinkageError}:
+ *
+ * <pre>{@code
+ * if (Availability.isAvailable()) {
+ *     try (FreeableBuffer block = FreeableDirectByteBuffer.allocate(4096)) {
+ *         ...
+ *     }
+ * } else {
+ *     log.warn("pnxprocess unavailable, using heap buffers", Availability.unavailabilityCause());
+ *     ...
+ * }
+ * }</pre>
+ *
+ * <p>The first call of either method loads the library, if no use of the
+ * classes has yet, and checks that it binds the natives of both classes; the
+ * answer never changes afterwards. Both methods may be called from any thread.
+ *
+ * @since 1.0.0.0
+ */
+public final class Availability {
+    /** The first failure, kept here because a class whose initialiser failed cannot be asked again. */
+    private static volatile UnsatisfiedLinkError recorded;
+
+    private Availability() {}
+
+    /** The answer, worked out once, on first use. */
+    private static final class Answer {
+        static final Throwable CAUSE = check();
+    }
+
+    /**
+     * Whether both classes can be used: their library loaded and binds their
+     * natives. Never throws.
+     *
+     * @return true when the natives work
+     */
+    public static boolean isAvailable() {
+        return Answer.CAUSE == null;
+    }
+
+    /**
+     * Why the natives cannot be used: the {@link UnsatisfiedLinkError} that
+     * the first use of either class threw or would throw, with the message
+     * that says what was tried, why it failed and what to do. Never throws.
+     *
+     * @return that error, or null when {@link #isAvailable()} is true
+     */
+    public static Throwable unavailabilityCause() {
+        return Answer.CAUSE;
+    }
+
+    /** Called by the loader with each failure it throws; the first one counts. */
+    static UnsatisfiedLinkError record(UnsatisfiedLinkError failure) {
+        if (recorded == null) {
+            recorded = failure;
+        }
+        return failure;
+    }
+
+    private static Throwable check() {
+        try {
+            for (Class<?> user : new Class<?>[] {FreeableDirectByteBuffer.class, ProcessManipulation.class}) {
+                Class.forName(user.getName(), true, user.getClassLoader());
+            }
+            return null;
+        } catch (LinkageError | ClassNotFoundException e) {
+            // A later use meets NoClassDefFoundError: the loader's own error says more.
+            UnsatisfiedLinkError first = recorded;
+            return first != null ? first : e;
+        }
+    }
+}

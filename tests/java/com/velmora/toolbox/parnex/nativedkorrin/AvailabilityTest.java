@@ -1,0 +1,40 @@
+package com.velmora.toolbox.parnex.nativedkorrin;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.util.List;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.ValueSource;
+
+/** The health check, which never throws, in a JVM where the library loads and in one where it cannot. */
+class AvailabilityTest {
+    @Test
+    void availableWhereTheLibraryLoads() {
+        assertTrue(Availability.isAvailable());
+        assertNull(Availability.unavailabilityCause());
+    }
+
+    @ParameterizedTest
+    @ValueSource(strings = {"checkFirst", "useFirst"})
+    void failedLoadIsToldWithTheLoadersOwnErrorWhicheverComesFirst(String order) throws Exception {
+        String missing = "/nonexistent/" + System.mapLibraryName("pnxprocess");
+        ChildJvm.Result child = ChildJvm.run(List.of("-D" + NativeLibrary.LIBRARY_PROPERTY + "=" + missing),
+                AvailabilityScenario.class, order);
+        assertEquals(0, child.exitCode(), child.stderr());
+        String check = "available=false cause=java.lang.UnsatisfiedLinkError: pnxprocess could not load the native"
+                + " library that -Dpnxprocess.library names, " + java.nio.file.Path.of(missing).toAbsolutePath()
+                + ": there is no such file. Point pnxprocess.library at a ";
+        List<String> lines = List.of(child.stdoutText().split("\\R"));
+        List<String> uses = order.equals("checkFirst")
+                ? List.of("use: java.lang.NoClassDefFoundError", "use: java.lang.NoClassDefFoundError")
+                : List.of("use: java.lang.UnsatisfiedLinkError", "use: java.lang.NoClassDefFoundError");
+        int first = order.equals("checkFirst") ? 1 : 0;
+        assertEquals(uses, lines.subList(first, first + 2), child.stdoutText());
+        for (String line : order.equals("checkFirst") ? List.of(lines.get(0), lines.get(3)) : List.of(lines.get(2))) {
+            assertTrue(line.startsWith(check), line);
+        }
+    }
+}
