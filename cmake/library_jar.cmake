@@ -127,6 +127,15 @@ if(PNX_BUNDLE_LINUX_AARCH64)
   endif()
 endif()
 
+# META-INF/THIRD-PARTY: what the natives carry of their toolchains, with
+# its licence; the SBOM reads the same components from the table beside it.
+set(PNX_THIRD_PARTY_TABLE ${PNX_JAR_STAGE}.components.tsv)
+list(GET Boost_INCLUDE_DIRS 0 PNX_BOOST_INCLUDE_DIR)
+list(APPEND PNX_STAGE_COMMANDS
+  COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/third_party_notices.sh ${PNX_JAR_STAGE}/META-INF/THIRD-PARTY
+          ${PNX_THIRD_PARTY_TABLE} "${PNX_ZIG}" ${PNX_BOOST_INCLUDE_DIR} ${PNX_BUNDLED_PLATFORMS})
+list(APPEND PNX_STAGE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/third_party_notices.sh)
+
 get_target_property(PNX_CLASSES_JAR pnxprocess_java JAR_FILE)
 # The classes and the natives in one jar, made afresh, so that every entry
 # carries the build's time (PNX_JAR_DATE_ARGS), and the manifest the classes'.
