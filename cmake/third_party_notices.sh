@@ -5,8 +5,9 @@
 # redistribution, and the licence text or notice that it asks for. The texts
 # come from the toolchains installed here: Debian's /usr/share/doc/*/copyright
 # and the files inside the zig wheel; nothing is fetched.
-#   third_party_notices.sh OUT TABLE ZIG BOOST-INCLUDE-DIR PLATFORM...
-# ZIG is empty where the Linux natives are this machine's own g++ builds.
+#   third_party_notices.sh OUT TABLE zig=ZIG BOOST-INCLUDE-DIR PLATFORM...
+# ZIG is empty where the Linux natives are this machine's own g++ builds (one
+# word, zig=, because a custom command drops an empty argument).
 #
 # What each native contains was read from its link (ld.lld --trace for zig,
 # ld -Map for MinGW-w64; docs/licensing.md has the lists):
@@ -18,7 +19,7 @@
 #   libgcc_eh, and crtbegin.o and crtend.o (GCC).
 # - every native: Boost.Thread's headers, compiled in.
 set -euo pipefail
-out=$1 table=$2 zig=$3 boost_include=$4
+out=$1 table=$2 zig=${3#zig=} boost_include=$4
 shift 4
 
 mingw_doc=/usr/share/doc/mingw-w64-x86-64-dev/copyright

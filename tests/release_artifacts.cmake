@@ -1,0 +1,24 @@
+# Tests of what a release publishes beside its classes: the jar's
+# META-INF/THIRD-PARTY, the CycloneDX SBOM, and the bundle for Maven Central.
+
+add_test(NAME notices.ThirdParty
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/sbom/check_notices.sh ${PNX_LIBRARY_JAR} zig=${PNX_ZIG}
+          ${PNX_BUNDLED_PLATFORMS})
+set_tests_properties(notices.ThirdParty PROPERTIES LABELS notices)
+
+if(TARGET pnxprocess_sbom)
+  # The validator comes from PyPI once; 77 is a skip, for a developer offline.
+  add_test(NAME sbom.CycloneDX
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/sbom/run.sh ${PNX_SBOM} ${PNX_LIBRARY_JAR} ${PNX_BUNDLED_PLATFORMS})
+  set_tests_properties(sbom.CycloneDX PROPERTIES LABELS sbom SKIP_RETURN_CODE 77)
+endif()
+
+if(PNX_MAVEN)
+  # A small build of its own, and Maven's deploy plugin from the shared cache
+  # of Maven's downloads, which the Maven tests take turns to fill.
+  add_test(NAME maven.CentralBundle
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/maven-bundle/check_bundle.sh ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR}
+            ${CMAKE_CURRENT_BINARY_DIR}/central-bundle "${CMAKE_GENERATOR}")
+  set_tests_properties(maven.CentralBundle PROPERTIES LABELS maven SKIP_RETURN_CODE 77
+    RESOURCE_LOCK pnx_maven_cache ENVIRONMENT JAVA_HOME=${JAVA_HOME} TIMEOUT 900)
+endif()
