@@ -22,3 +22,16 @@ if(PNX_MAVEN)
   set_tests_properties(maven.CentralBundle PROPERTIES LABELS maven SKIP_RETURN_CODE 77
     RESOURCE_LOCK pnx_maven_cache ENVIRONMENT JAVA_HOME=${JAVA_HOME} TIMEOUT 900)
 endif()
+
+# The SPDX line of every source file. scripts/add-spdx.sh adds it; its test
+# runs on a fixture of every kind of file.
+add_test(NAME spdx.AddsEachKindsLine
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/spdx/check_add_spdx.sh ${PROJECT_SOURCE_DIR}/scripts/add-spdx.sh
+          ${CMAKE_CURRENT_BINARY_DIR}/spdx-fixture)
+set_tests_properties(spdx.AddsEachKindsLine PROPERTIES LABELS spdx)
+# Fails while a source file of the tree lacks the line. It stays disabled
+# until the lines go into the whole tree at once, after the branches that
+# are open now have merged, so that none of them conflicts: then run
+# scripts/add-spdx.sh and delete DISABLED here.
+add_test(NAME spdx.EverySourceFile COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/add-spdx.sh --check ${PROJECT_SOURCE_DIR})
+set_tests_properties(spdx.EverySourceFile PROPERTIES LABELS spdx DISABLED TRUE)
