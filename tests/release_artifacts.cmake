@@ -6,6 +6,24 @@ add_test(NAME notices.ThirdParty
           ${PNX_BUNDLED_PLATFORMS})
 set_tests_properties(notices.ThirdParty PROPERTIES LABELS notices)
 
+# And against what each cross-built native's link took from its toolchain.
+set(PNX_LINKED_NATIVES "")
+if(PNX_ZIG)
+  foreach(platform IN LISTS PNX_BUNDLED_PLATFORMS)
+    if(platform MATCHES "^linux-")
+      list(APPEND PNX_LINKED_NATIVES ${platform}=${CMAKE_BINARY_DIR}/cross-${platform}-zig-linux-gnu)
+    endif()
+  endforeach()
+endif()
+if(PNX_BUNDLE_WINDOWS_DLL)
+  list(APPEND PNX_LINKED_NATIVES windows-x86_64=${CMAKE_BINARY_DIR}/cross-windows-x86_64-mingw-w64-x86_64)
+endif()
+if(PNX_LINKED_NATIVES)
+  add_test(NAME notices.MatchWhatTheLinksTook
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/sbom/check_linked.sh ${PNX_LIBRARY_JAR} ${PNX_LINKED_NATIVES})
+  set_tests_properties(notices.MatchWhatTheLinksTook PROPERTIES LABELS notices)
+endif()
+
 if(TARGET pnxprocess_sbom)
   # The validator comes from PyPI once; 77 is a skip, for a developer offline.
   add_test(NAME sbom.CycloneDX
