@@ -11,7 +11,7 @@
 #   -DPNX_POM_SCM_URL=https://...           the source repository to browse
 #   -DPNX_POM_SCM_CONNECTION=scm:git:...    the source repository for Maven
 #   -DPNX_POM_DEVELOPERS="Name <email>;..." the developers
-# It refuses to run while one is empty, and names it. The signatures are made
+# It refuses to run while any is empty, and names each that is. The signatures are made
 # by the user's own GnuPG with its default key, or the key PNX_GPG_KEY names;
 # GNUPGHOME chooses another GnuPG home. A build that is not a release lacks
 # natives and is refused too; PNX_BUNDLE_DEVELOPER_BUILD=1 lets one through,
@@ -22,20 +22,23 @@ build=$(cd "${1:-${PNX_BUILD_DIR:-$root/build}}" && pwd)
 
 settings=$build/maven/release-settings.txt
 [ -f "$settings" ] || { echo "FAIL: $build is not a configured build of pnxprocess (no $settings)" >&2; exit 1; }
+missing=()
 while IFS='=' read -r name value; do
   case $name in
     PNX_RELEASE)
       if [ "$value" != ON ] && [ "${PNX_BUNDLE_DEVELOPER_BUILD:-}" != 1 ]; then
         echo "FAIL: $build is not a release build: configure it with -DPNX_RELEASE=ON" >&2; exit 1
       fi ;;
-    *)
-      if [ -z "$value" ]; then
-        echo "FAIL: the release setting $name is not set: configure $build with -D$name=..." \
-          "(scripts/central-bundle.sh lists the settings)" >&2
-        exit 1
-      fi ;;
+    *) [ -n "$value" ] || missing+=("$name") ;;
   esac
 done <"$settings"
+for name in "${missing[@]}"; do
+  echo "FAIL: the release setting $name is not set: configure $build with -D$name=..." >&2
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "(the header of scripts/central-bundle.sh says what each holds)" >&2
+  exit 1
+fi
 . "$root/scripts/ensure-packages.sh"
 pnx_ensure_packages gnupg >&2
 

@@ -32,14 +32,14 @@ configure() {  # SETTING=VALUE...
 }
 bundle() { bash "$source/scripts/central-bundle.sh" "$build"; }
 
-# Each setting left empty in turn: refused, with its name.
+# Each setting left empty in turn: refused, with its name and no other.
 for missing in "${settings[@]}"; do
   name=${missing%%=*}
   configure "${settings[@]}" "$name="
   if PNX_BUNDLE_DEVELOPER_BUILD=1 bundle >"$work/out" 2>&1; then
     fail "a bundle was made without $name"
-  elif ! grep -q "the release setting $name is not set" "$work/out"; then
-    fail "without $name the message does not name it: $(cat "$work/out")"
+  elif ! grep -q "the release setting $name is not set" "$work/out" || [ "$(grep -c 'is not set' "$work/out")" -ne 1 ]; then
+    fail "without $name the message does not name it alone: $(cat "$work/out")"
   else
     echo "refused without $name: $(grep FAIL "$work/out")"
   fi
