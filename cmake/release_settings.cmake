@@ -50,6 +50,8 @@ if(PNX_POM_SCM_URL OR PNX_POM_SCM_CONNECTION)
   endif()
   string(APPEND PNX_POM_PUBLISHER "  </scm>\n")
 endif()
+# The template's own line break follows.
+string(REGEX REPLACE "\n$" "" PNX_POM_PUBLISHER "${PNX_POM_PUBLISHER}")
 # What the bundle command reads: each setting and its value, one a line.
 set(PNX_RELEASE_SETTINGS_FILE ${CMAKE_BINARY_DIR}/maven/release-settings.txt)
 set(text "")
