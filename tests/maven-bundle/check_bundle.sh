@@ -50,7 +50,14 @@ if bundle >"$work/out" 2>&1 || ! grep -q "is not a release build" "$work/out"; t
   fail "a developer's build was not refused: $(cat "$work/out")"
 fi
 
-# The throwaway key, in a home of its own that is gone afterwards.
+# The throwaway key, in a home of its own that is gone afterwards. A
+# developer without GnuPG gets a skip; CI, which installs it, fails.
+if ! command -v gpg >/dev/null; then
+  [ "${CI:-}" = true ] && { echo "FAIL: gpg is missing"; exit 1; }
+  echo "SKIP: gpg is missing (the Debian package gnupg), so nothing was signed"
+  [ "$failed" -eq 0 ] && exit 77
+  exit 1
+fi
 GNUPGHOME=$(mktemp -d)
 export GNUPGHOME
 trap 'gpgconf --kill gpg-agent 2>/dev/null || true; rm -rf "$GNUPGHOME"' EXIT
@@ -118,7 +125,7 @@ mkdir -p "$cache"
 cp -a "$cache" "$local_repo"
 rm -rf "$local_repo/com/velmora/toolbox/parnex"
 if [ "${CI:-}" != true ] && ! timeout 10 bash -c '</dev/tcp/repo.maven.apache.org/443' 2>/dev/null; then
-  echo "SKIP: Maven Central cannot be reached for maven-deploy-plugin; the rest passed: $failed"
+  echo "SKIP: Maven Central cannot be reached for maven-deploy-plugin, so nothing was deployed"
   [ "$failed" -eq 0 ] && exit 77
   exit 1
 fi
