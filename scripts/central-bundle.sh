@@ -11,9 +11,9 @@
 #   -DPNX_POM_SCM_URL=https://...           the source repository to browse
 #   -DPNX_POM_SCM_CONNECTION=scm:git:...    the source repository for Maven
 #   -DPNX_POM_DEVELOPERS="Name <email>;..." the developers
-# It refuses to run while any is empty, and names each that is. The signatures are made
-# by the user's own GnuPG with its default key, or the key PNX_GPG_KEY names;
-# GNUPGHOME chooses another GnuPG home. A build that is not a release lacks
+# It refuses to run while any is empty, and names each that is. The
+# signatures are made by the user's own GnuPG with its default key, or the
+# key PNX_GPG_KEY names; GNUPGHOME chooses another GnuPG home. A build that is not a release lacks
 # natives and is refused too; PNX_BUNDLE_DEVELOPER_BUILD=1 lets one through,
 # for a test of the command on a small build. Prints the bundle's path.
 set -euo pipefail
