@@ -127,6 +127,15 @@ if(PNX_BUNDLE_LINUX_AARCH64)
   endif()
 endif()
 
+# META-INF/THIRD-PARTY: what the natives carry of their toolchains, with
+# its licence; the SBOM reads the same components from the table beside it.
+set(PNX_THIRD_PARTY_TABLE ${PNX_JAR_STAGE}.components.tsv)
+find_path(PNX_BOOST_INCLUDE_DIR boost/version.hpp HINTS ${Boost_INCLUDE_DIRS} REQUIRED)
+list(APPEND PNX_STAGE_COMMANDS
+  COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/third_party_notices.sh ${PNX_JAR_STAGE}/META-INF/THIRD-PARTY
+          ${PNX_THIRD_PARTY_TABLE} zig=${PNX_ZIG} ${PNX_BOOST_INCLUDE_DIR} ${PNX_BUNDLED_PLATFORMS})
+list(APPEND PNX_STAGE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/third_party_notices.sh)
+
 get_target_property(PNX_CLASSES_JAR pnxprocess_java JAR_FILE)
 # The manifest names the product and its version, the module carries the
 # version too, both from project(); the vendor is the Maven group the

@@ -5,6 +5,7 @@
 set(PNX_MAVEN_DIR ${CMAKE_BINARY_DIR}/maven)
 set(PNX_MAVEN_BASE ${PNX_MAVEN_DIR}/pnxprocess-${PROJECT_VERSION})
 string(REPLACE ";" " and " PNX_BUNDLED_TEXT "${PNX_BUNDLED_PLATFORMS}")
+include(${PROJECT_SOURCE_DIR}/cmake/release_settings.cmake)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/pnxprocess.pom.in ${PNX_MAVEN_BASE}.pom @ONLY)
 
 set(PNX_JAVA_SOURCE_FILES ${PNX_JAVA_SOURCES})
@@ -47,3 +48,4 @@ add_custom_command(OUTPUT ${PNX_MAVEN_BASE}.jar
 )
 add_custom_target(pnxprocess_maven_artifacts ALL
   DEPENDS ${PNX_MAVEN_BASE}.jar ${PNX_MAVEN_BASE}-sources.jar ${PNX_MAVEN_BASE}-javadoc.jar ${PNX_MAVEN_BASE}.pom)
+include(${PROJECT_SOURCE_DIR}/cmake/sbom.cmake)

@@ -31,7 +31,7 @@ build_jar() {
 }
 
 run_linux() {
-  pnx_ensure_packages "${PNX_JAR_TEST_PACKAGES[@]}" maven bubblewrap
+  pnx_ensure_packages "${PNX_JAR_TEST_PACKAGES[@]}" maven bubblewrap gnupg
   # Debian 11 (glibc 2.31) with its own OpenJDK 17 and 11, for the run on an
   # older glibc than this machine's; if it cannot be made, a test says why.
   local old_root old_error=""

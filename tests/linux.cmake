@@ -248,6 +248,8 @@ if(PNX_OLD_GLIBC_ROOT OR PNX_OLD_GLIBC_ROOT_ERROR)
   include(old_glibc.cmake)
 endif()
 
+include(release_artifacts.cmake)
+
 add_test(NAME install.Layout
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_install.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR}
           ${CMAKE_CURRENT_BINARY_DIR}/install-check pnxprocess-${PROJECT_VERSION}.jar)
