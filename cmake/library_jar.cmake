@@ -127,6 +127,18 @@ if(PNX_BUNDLE_LINUX_AARCH64)
   endif()
 endif()
 
+# The musl libraries, for a Linux whose C library is musl (Alpine): the same
+# sources built by zig against its musl (zig-linux-musl.cmake), with the C++
+# runtime linked in, so that they need only musl's libc.so. With zig only.
+if(PNX_ZIG)
+  pnx_bundle_cross(linux-musl-x86_64 zig-linux-musl.cmake libpnxprocess.so ${CMAKE_STRIP}
+    -DPNX_ZIG=${PNX_ZIG} -DPNX_ZIG_ARCH=x86_64)
+  if(PNX_BUNDLE_LINUX_AARCH64)
+    pnx_bundle_cross(linux-musl-aarch64 zig-linux-musl.cmake libpnxprocess.so ${PNX_AARCH64_STRIP}
+      -DPNX_ZIG=${PNX_ZIG} -DPNX_ZIG_ARCH=aarch64)
+  endif()
+endif()
+
 get_target_property(PNX_CLASSES_JAR pnxprocess_java JAR_FILE)
 # The classes and the natives in one jar, made afresh, so that every entry
 # carries the build's time (PNX_JAR_DATE_ARGS), and the manifest the classes'.
