@@ -55,11 +55,8 @@ add_test(NAME exports.shipped.${platform}
           ${PROJECT_VERSION} "${PNX_BUILD_EPOCH}" "${loader} $<TARGET_FILE:pnxprocess_read_build_identity>"
           -- bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_exports.sh {} ${CMAKE_CURRENT_SOURCE_DIR}/exports/exports.txt
              ${nm} ${readelf})
-# musl's libc.so holds the whole C library, the loader, threads and dl
-# included, and the C++ runtime is linked in: nothing else may be needed.
+# Nothing beyond musl's libc.so: the C++ runtime is linked in.
 add_test(NAME exports.shipped.${platform}.needsOnlyLibc
-  COMMAND bash -c "needed=$(\"$1\" -d \"$0\" | sed -n 's/.*(NEEDED).*\\[\\(.*\\)\\]/\\1/p' | tr '\\n' ' ');
-                   [ \"$needed\" = 'libc.so ' ] || { echo \"FAIL: $0 needs $needed\"; exit 1; }; echo \"needs: $needed\""
-          ${shipped} ${readelf})
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_needed.sh ${shipped} ${readelf} libc.so)
 set_tests_properties(exports.shipped.${platform} PROPERTIES LABELS exports)
 set_tests_properties(exports.shipped.${platform}.needsOnlyLibc PROPERTIES LABELS exports FIXTURES_REQUIRED shipped_musl)
