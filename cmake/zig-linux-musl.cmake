@@ -7,9 +7,9 @@
 set(PNX_ZIG_LIBC musl)
 include(${CMAKE_CURRENT_LIST_DIR}/zig-linux-gnu.cmake)
 
-# A static test program for another processor runs under qemu-user, with no
-# root: zig links musl into the programs, and only the library's own tests
-# (tests/musl.cmake) go through Debian's musl loader.
+# The test programs for another processor run under qemu-user. zig links
+# musl into them, so they need no root; only the tests that load the shipped
+# native (tests/musl.cmake) go through Debian's musl loader.
 if(NOT PNX_ZIG_ARCH STREQUAL "x86_64")
   find_program(PNX_QEMU_${PNX_ZIG_ARCH} qemu-${PNX_ZIG_ARCH})
   if(PNX_QEMU_${PNX_ZIG_ARCH})
