@@ -127,6 +127,18 @@ if(PNX_BUNDLE_LINUX_AARCH64)
   endif()
 endif()
 
+# The musl libraries, for a Linux whose C library is musl (Alpine): the same
+# sources built by zig against its musl (zig-linux-musl.cmake), with the C++
+# runtime linked in, so that they need only musl's libc.so. With zig only.
+if(PNX_ZIG)
+  pnx_bundle_cross(linux-musl-x86_64 zig-linux-musl.cmake libpnxprocess.so ${CMAKE_STRIP}
+    -DPNX_ZIG=${PNX_ZIG} -DPNX_ZIG_ARCH=x86_64)
+  if(PNX_BUNDLE_LINUX_AARCH64)
+    pnx_bundle_cross(linux-musl-aarch64 zig-linux-musl.cmake libpnxprocess.so ${PNX_AARCH64_STRIP}
+      -DPNX_ZIG=${PNX_ZIG} -DPNX_ZIG_ARCH=aarch64)
+  endif()
+endif()
+
 # META-INF/THIRD-PARTY: what the natives carry of their toolchains, with
 # its licence; the SBOM reads the same components from the table beside it.
 set(PNX_THIRD_PARTY_TABLE ${PNX_JAR_STAGE}.components.tsv)

@@ -17,6 +17,12 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${PNX_ZIG_ARCH})
 set(PNX_ZIG_TARGET ${PNX_ZIG_ARCH}-linux-gnu.${PNX_GLIBC_FLOOR})
 
+# zig-linux-musl.cmake sets PNX_ZIG_LIBC to musl: the same build against
+# zig's musl, whose library needs only musl's libc.so.
+if(PNX_ZIG_LIBC STREQUAL "musl")
+  set(PNX_ZIG_TARGET ${PNX_ZIG_ARCH}-linux-musl)
+endif()
+
 # CMake wants one program per tool, and zig is one program with subcommands:
 # a wrapper each, beside zig, written once per target.
 get_filename_component(PNX_ZIG_DIR "${PNX_ZIG}" DIRECTORY)

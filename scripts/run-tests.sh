@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite through ctest.
-#   scripts/run-tests.sh [all|linux|windows|aarch64]   (default: all)
+#   scripts/run-tests.sh [all|linux|windows|aarch64|musl]   (default: all)
 # linux:   the release build with the jar, the native tests, the checks of
 #          the shipped natives, and the JUnit suite in JVMs 11, 17 and 25 and
 #          in a Debian 11 root; then a second release build that must give
@@ -12,6 +12,9 @@
 # aarch64: the library cross-built for Linux on 64-bit ARM, its native tests
 #          under qemu-aarch64; then the JUnit suite in an arm64 JVM under
 #          qemu-aarch64, against the library jar of the Linux build.
+# musl:    the library built for musl on x86-64 and arm64, its native tests
+#          natively and under qemu-aarch64; then the musl natives of the
+#          library jar of the Linux build, loaded by Debian's musl loader.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 what=${1:-all}
@@ -93,10 +96,30 @@ run_aarch64() {
   ctest --test-dir "$jar_build" --output-on-failure -j "$(nproc)" -L '^qemu$'
 }
 
+run_musl() {
+  # No musl JVM can be had here: the native suite built for musl runs
+  # natively and under qemu-aarch64, and the musl natives of the jar that the
+  # Linux build assembles are loaded by Debian's musl loader.
+  pnx_ensure_packages "${PNX_JAR_TEST_PACKAGES[@]}" qemu-user googletest
+  build_jar
+  local zig musl_root arch build
+  zig=$(bash "$root/scripts/fetch-zig.sh")
+  musl_root=$(bash "$root/scripts/fetch-musl-root.sh")
+  for arch in x86_64 aarch64; do
+    build=${PNX_MUSL_BUILD_DIR:-$root/build-musl}-$arch
+    cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/zig-linux-musl.cmake" -DPNX_ZIG="$zig" \
+      -DPNX_ZIG_ARCH="$arch" -DPNX_MUSL_ROOT="$musl_root" \
+      -DPNX_SHIPPED_JAR="$jar_build/pnxprocess-$(bash "$root/scripts/build-version.sh" "$jar_build").jar"
+    cmake --build "$build" -j "$(nproc)"
+    ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+  done
+}
+
 case $what in
   linux) run_linux ;;
   windows) run_windows ;;
   aarch64) run_aarch64 ;;
-  all) run_linux; run_windows; run_aarch64 ;;
-  *) echo "usage: $0 [all|linux|windows|aarch64]" >&2; exit 2 ;;
+  musl) run_musl ;;
+  all) run_linux; run_windows; run_aarch64; run_musl ;;
+  *) echo "usage: $0 [all|linux|windows|aarch64|musl]" >&2; exit 2 ;;
 esac

@@ -15,6 +15,8 @@ set_tests_properties(exports.shipped.linux-x86_64 PROPERTIES LABELS exports)
 # The jar's Linux libraries load on every glibc from the floor on.
 set(PNX_JAR_LINUX_PLATFORMS ${PNX_BUNDLED_PLATFORMS})
 list(FILTER PNX_JAR_LINUX_PLATFORMS INCLUDE REGEX "^linux-")
+# The musl natives have no glibc floor; tests/musl.cmake checks them.
+list(FILTER PNX_JAR_LINUX_PLATFORMS EXCLUDE REGEX "^linux-musl-")
 if(PNX_ZIG)
   add_test(NAME exports.GlibcFloor.jar
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_glibc_floor.sh ${PNX_GLIBC_FLOOR}

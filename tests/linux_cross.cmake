@@ -10,3 +10,7 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   set_tests_properties(native.pnxprocess_native_tests PROPERTIES
     ENVIRONMENT "PNX_HELPER_EMULATOR=${PNX_EMULATOR_COMMAND}")
 endif()
+
+if(PNX_ZIG_LIBC STREQUAL "musl")
+  include(musl.cmake)
+endif()

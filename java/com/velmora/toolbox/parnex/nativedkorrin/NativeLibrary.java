@@ -108,14 +108,16 @@ final class NativeLibrary {
 
     /**
      * The platform folder name, such as linux-x86_64, or null where the jar can
-     * carry nothing that runs: another OS or processor, or a Linux whose C
-     * library is musl, since the bundled Linux libraries need glibc.
+     * carry nothing that runs: another OS or processor. A Linux whose C
+     * library is musl gets the musl build, such as linux-musl-x86_64, since
+     * the others need glibc.
      */
     static String platform(String osName, String osArch, boolean musl) {
         String os = osName.toLowerCase(Locale.ROOT);
         String arch = osArch.toLowerCase(Locale.ROOT).replace("amd64", "x86_64");
-        boolean linux = os.startsWith("linux") && !musl && (arch.equals("x86_64") || arch.equals("aarch64"));
-        return linux ? "linux-" + arch : os.startsWith("windows") && arch.equals("x86_64") ? "windows-x86_64" : null;
+        boolean linux = os.startsWith("linux") && (arch.equals("x86_64") || arch.equals("aarch64"));
+        return linux ? (musl ? "linux-musl-" : "linux-") + arch
+                : os.startsWith("windows") && arch.equals("x86_64") ? "windows-x86_64" : null;
     }
 
     /** True when the system under root has musl's dynamic loader and not glibc's, as Alpine Linux has. */
@@ -190,7 +192,7 @@ final class NativeLibrary {
             return loadFromLibraryPath();
         } catch (UnsatisfiedLinkError notFound) {
             throw failure("pnxprocess has no native library for " + osName
-                    + (musl ? " (musl libc; the bundled Linux libraries need glibc)" : "") + " on " + osArch
+                    + (musl ? " (musl libc)" : "") + " on " + osArch
                     + " in its jar, and System.loadLibrary(\"" + NAME + "\") found none: " + notFound.getMessage()
                     + ". Build " + FILE_NAME + " for this platform, then name the file with -D" + LIBRARY_PROPERTY
                     + "=FILE or put its directory on java.library.path (-Djava.library.path=DIR)", notFound);

@@ -27,7 +27,8 @@ class LibraryJarTest {
     private static final String NATIVES = "com/velmora/toolbox/parnex/nativedkorrin/natives/";
 
     /** What every release jar holds, whatever the build that made it could build. */
-    private static final String RELEASE_PLATFORMS = "linux-x86_64,linux-aarch64,windows-x86_64";
+    private static final String RELEASE_PLATFORMS = "linux-x86_64,linux-aarch64,windows-x86_64,"
+            + "linux-musl-x86_64,linux-musl-aarch64";
 
     @Test
     void jarHoldsEveryPlatformsLibrary() throws Exception {

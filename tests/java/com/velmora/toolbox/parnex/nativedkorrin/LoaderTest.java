@@ -356,7 +356,7 @@ class LoaderTest {
     }
 
     @Test
-    void muslLinuxIsRecognisedAndGetsNoBundledLibrary() throws Exception {
+    void muslLinuxIsRecognisedAndGetsTheMuslLibrary() throws Exception {
         Path alpine = Files.createDirectories(tmp.resolve("alpine/lib"));
         Files.createFile(alpine.resolve("ld-musl-x86_64.so.1"));
         Path debian = Files.createDirectories(tmp.resolve("debian/lib64"));
@@ -369,10 +369,11 @@ class LoaderTest {
         assertFalse(NativeLibrary.isMusl(tmp.resolve("debian")));
         assertFalse(NativeLibrary.isMusl(tmp.resolve("both")), "glibc's loader beside musl's: glibc runs");
         assertFalse(NativeLibrary.isMusl(tmp.resolve("empty")));
-        assertNull(NativeLibrary.platform("Linux", "amd64", true));
+        assertEquals("linux-musl-x86_64", NativeLibrary.platform("Linux", "amd64", true));
         assertEquals("linux-x86_64", NativeLibrary.platform("Linux", "amd64", false));
         assertEquals("linux-aarch64", NativeLibrary.platform("Linux", "aarch64", false));
-        assertNull(NativeLibrary.platform("Linux", "aarch64", true));
+        assertEquals("linux-musl-aarch64", NativeLibrary.platform("Linux", "aarch64", true));
+        assertNull(NativeLibrary.platform("Linux", "sparcv9", true));
         assertNull(NativeLibrary.platform("Linux", "arm", false));
         assertNull(NativeLibrary.platform("Windows 11", "aarch64", false));
         assertEquals("windows-x86_64", NativeLibrary.platform("Windows 11", "amd64", false));
