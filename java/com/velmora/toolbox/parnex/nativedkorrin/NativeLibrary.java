@@ -100,13 +100,34 @@ final class NativeLibrary {
     /**
      * The platform folder name, such as linux-x86_64, or null where the jar can
      * carry nothing that runs: another OS or processor, or a Linux whose C
-     * library is musl, since the bundled Linux libraries need glibc.
+     * library is musl, since the bundled Linux libraries need glibc. On Linux
+     * the JVM's os.arch names the folder: amd64 or x86_64, aarch64, arm
+     * (ARMv7 with hard float), i386 or x86 (both linux-x86), ppc64le, s390x
+     * and riscv64.
      */
     static String platform(String osName, String osArch, boolean musl) {
         String os = osName.toLowerCase(Locale.ROOT);
         String arch = osArch.toLowerCase(Locale.ROOT).replace("amd64", "x86_64");
-        boolean linux = os.startsWith("linux") && !musl && (arch.equals("x86_64") || arch.equals("aarch64"));
-        return linux ? "linux-" + arch : os.startsWith("windows") && arch.equals("x86_64") ? "windows-x86_64" : null;
+        if (os.startsWith("windows")) {
+            return arch.equals("x86_64") ? "windows-x86_64" : null;
+        }
+        if (!os.startsWith("linux") || musl) {
+            return null;
+        }
+        switch (arch) {
+            case "x86_64":
+            case "aarch64":
+            case "arm":
+            case "ppc64le":
+            case "s390x":
+            case "riscv64":
+                return "linux-" + arch;
+            case "i386":
+            case "x86":
+                return "linux-x86";
+            default:
+                return null;
+        }
     }
 
     /** True when the system under root has musl's dynamic loader and not glibc's, as Alpine Linux has. */
