@@ -7,9 +7,10 @@
 #   builds for it, with the root's glibc;
 # - its oldest glibc, at its own floor;
 # - the JUnit suite in the root's Debian JVM, with the library from the jar:
-#   linux-x86's natively in its root (labelled debian-root, for the Linux
-#   half of scripts/run-tests.sh), the others' under qemu-user with -L on the
-#   root (labelled qemu, for the half of the emulated processors).
+#   linux-x86's natively in its root (labelled debian-root), the others'
+#   under qemu-user with -L on the root (labelled qemu).
+# All but the floor checks, which need no root, carry the label processors,
+# by which the processors half of scripts/run-tests.sh runs them.
 
 # pnx_processor(PLATFORM QEMU BINUTILS-PREFIX JVM-HOME): what each needs.
 # QEMU "" runs natively; BINUTILS-PREFIX "" takes this machine's nm and readelf.
@@ -77,12 +78,12 @@ foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
     COMMAND ${PNX_SHIPPED_CHECK} ${platform} ${PROJECT_VERSION} "${PNX_BUILD_EPOCH}" "${run_text} ${reader}"
             -- bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_exports.sh {} ${CMAKE_CURRENT_SOURCE_DIR}/exports/exports.txt
                ${PNX_NM_${platform}} ${PNX_READELF_${platform}})
-  set_tests_properties(exports.shipped.${platform} PROPERTIES LABELS "exports;${needs};quick")
+  set_tests_properties(exports.shipped.${platform} PROPERTIES LABELS "exports;processors;${needs};quick")
 
   set(java ${PNX_JVM_HOME_${platform}}/bin/java)
   if(qemu)
     # Emulated: the plain suite only, with time limits stretched for qemu.
-    pnx_add_jar_only_suites(jvm.${platform} ${CMAKE_CURRENT_SOURCE_DIR}/java/qemu_java.sh "jvm;${needs};quick"
+    pnx_add_jar_only_suites(jvm.${platform} ${CMAKE_CURRENT_SOURCE_DIR}/java/qemu_java.sh "jvm;processors;${needs};quick"
       "PNX_JVM_ROOT=${root};PNX_JVM_HOME=${PNX_JVM_HOME_${platform}};PNX_QEMU=${PNX_${qemu}}" 3600 plain
       -Dpnx.test.timeoutScale=4)
   else()
@@ -93,7 +94,7 @@ foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/in_debian_root.sh ${root} ${PROJECT_SOURCE_DIR}
                 ${CMAKE_BINARY_DIR} -- bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_junit.sh ${mode} quick
                 ${java} ${PNX_JUNIT_CONSOLE_COPY} ${PNX_TEST_JAR} ${PNX_LIBRARY_JAR} "" ${PNX_TEST_JVM_FLAGS})
-      set_tests_properties(jvm.${platform}.quick.${mode} PROPERTIES LABELS "jvm;${needs};quick" TIMEOUT 1800)
+      set_tests_properties(jvm.${platform}.quick.${mode} PROPERTIES LABELS "jvm;processors;${needs};quick" TIMEOUT 1800)
     endforeach()
   endif()
 endforeach()
