@@ -8,7 +8,9 @@
 # without running one of its programs (debootstrap's first stage, --foreign,
 # downloads the packages and their dependencies, and dpkg-deb unpacks each),
 # and its absolute links are made relative, so that qemu-user, given the
-# root with -L, finds what they name inside it (ppc64el's /lib64/ld64.so.2).
+# root with -L, finds what they name inside it (ppc64el's /lib64/ld64.so.2);
+# it has no /tmp, /proc, /dev, /sys or /run, which qemu then takes from the
+# machine.
 # No maintainer script of such a root has run.
 # PNX_CACHE_DIR chooses the cache (default: ~/.cache/pnxprocess), and
 # PNX_DEBIAN_MIRROR the mirror (default: http://deb.debian.org/debian).
@@ -65,7 +67,10 @@ if [ -n "$foreign" ]; then
       target=$(readlink "$link")
       ln -sfn "$(realpath -ms --relative-to="$(dirname "$link")" "$root.part$target")" "$link"
     done
-  rm -rf "$root.part/var/cache/apt/archives/"*.deb "$root.part/debootstrap" "$root"
+  # qemu takes a path from the root wherever the root has it: the machine's
+  # own /tmp, /proc, /dev, /sys and /run must be seen instead.
+  rm -rf "$root.part/var/cache/apt/archives/"*.deb "$root.part/debootstrap" "$root" \
+    "$root.part/tmp" "$root.part/proc" "$root.part/dev" "$root.part/sys" "$root.part/run"
   touch "$root.part/.complete"
   mv "$root.part" "$root"
   echo "$root"
