@@ -83,9 +83,13 @@ foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
   set(java ${PNX_JVM_HOME_${platform}}/bin/java)
   if(qemu)
     # Emulated: the plain suite only, with time limits stretched for qemu.
+    set(env "PNX_JVM_ROOT=${root};PNX_JVM_HOME=${PNX_JVM_HOME_${platform}};PNX_QEMU=${PNX_${qemu}}")
+    if(platform STREQUAL linux-arm)
+      # A 32-bit program under qemu: its /tmp on tmpfs (qemu_java.sh).
+      list(APPEND env PNX_JVM_PRIVATE_TMP=1)
+    endif()
     pnx_add_jar_only_suites(jvm.${platform} ${CMAKE_CURRENT_SOURCE_DIR}/java/qemu_java.sh "jvm;processors;${needs};quick"
-      "PNX_JVM_ROOT=${root};PNX_JVM_HOME=${PNX_JVM_HOME_${platform}};PNX_QEMU=${PNX_${qemu}}" 3600 plain
-      -Dpnx.test.timeoutScale=4)
+      "${env}" 3600 plain -Dpnx.test.timeoutScale=4)
   else()
     # Natively in its root, as the Debian 11 suites run (old_glibc.cmake).
     find_program(PNX_BWRAP bwrap REQUIRED)

@@ -5,13 +5,24 @@
 # with the caller's arguments. The machine runs no foreign program by itself,
 # so processes go through fork and exec (FORK): the JDK's spawn helper cannot
 # be executed, and child JVMs start through this same script
-# (pnx.test.childJava). pnx.test.emulator tells the tests that they run
-# emulated. Every JVM is told of 2 processors, whatever the machine has:
-# under qemu a JVM sized for 15 starts more compiler and GC threads than
-# pay for themselves.
+# (pnx.test.childJava). The programs that the JVM runs are this machine's,
+# but getconf, which speaks of the C library, is the root's (emulated-bin/).
+# pnx.test.emulator tells the tests that they run emulated. Every JVM interprets only (-Xint): the suite's JVMs are short,
+# and under qemu compiling their code costs more than it saves (s390x's
+# suite, on 2 cores: 79 s so, 101 s with -XX:ActiveProcessorCount=2).
+#
+# With PNX_JVM_PRIVATE_TMP set, the first JVM and its children get a /tmp of
+# their own on tmpfs, in a mount namespace of their own: ext4 hands a 64-bit
+# process, as qemu is, directory offsets that a 32-bit program's readdir
+# cannot hold (EOVERFLOW, "Value too large for defined data type").
 set -euo pipefail
 root=${PNX_JVM_ROOT:?} home=${PNX_JVM_HOME:?} qemu=${PNX_QEMU:?}
 self=$(readlink -f "$0")
-exec "$qemu" -L "$root" "$root$home/bin/java" -XX:ActiveProcessorCount=2 \
+export PATH="${self%/*}/emulated-bin:$PATH"
+if [ -n "${PNX_JVM_PRIVATE_TMP:-}" ] && [ -z "${PNX_JVM_IN_PRIVATE_TMP:-}" ]; then
+  export PNX_JVM_IN_PRIVATE_TMP=1
+  exec unshare -m -- sh -c 'mount -t tmpfs -o mode=1777 tmpfs /tmp && exec bash "$0" "$@"' "$self" "$@"
+fi
+exec "$qemu" -L "$root" "$root$home/bin/java" -Xint \
   -Djdk.lang.Process.launchMechanism=FORK -Dpnx.test.childJava="$self" \
   -Dpnx.test.emulator="${qemu##*/}" "$@"
