@@ -11,18 +11,27 @@
 # and under qemu compiling their code costs more than it saves (s390x's
 # suite, on 2 cores: 79 s so, 101 s with -XX:ActiveProcessorCount=2).
 #
-# With PNX_JVM_PRIVATE_TMP set, the first JVM and its children get a /tmp of
-# their own on tmpfs, in a mount namespace of their own: ext4 hands a 64-bit
-# process, as qemu is, directory offsets that a 32-bit program's readdir
-# cannot hold (EOVERFLOW, "Value too large for defined data type").
+# With PNX_JVM_PRIVATE_TMP set, the first JVM and its children get a
+# java.io.tmpdir of their own on tmpfs, in a mount namespace of their own:
+# ext4 hands a 64-bit process, as qemu is, directory offsets that a 32-bit
+# program's readdir cannot hold (EOVERFLOW, "Value too large for defined
+# data type"). The tmpfs goes on a new directory, not over /tmp, where the
+# root or the build may lie.
 set -euo pipefail
 root=${PNX_JVM_ROOT:?} home=${PNX_JVM_HOME:?} qemu=${PNX_QEMU:?}
 self=$(readlink -f "$0")
 export PATH="${self%/*}/emulated-bin:$PATH"
-if [ -n "${PNX_JVM_PRIVATE_TMP:-}" ] && [ -z "${PNX_JVM_IN_PRIVATE_TMP:-}" ]; then
-  export PNX_JVM_IN_PRIVATE_TMP=1
-  exec unshare -m -- sh -c 'mount -t tmpfs -o mode=1777 tmpfs /tmp && exec bash "$0" "$@"' "$self" "$@"
+if [ -n "${PNX_JVM_PRIVATE_TMP:-}" ] && [ -z "${PNX_JVM_TMP:-}" ]; then
+  PNX_JVM_TMP=$(mktemp -d)
+  export PNX_JVM_TMP
+  status=0
+  unshare -m -- sh -c 'mount -t tmpfs -o mode=1777 tmpfs "$PNX_JVM_TMP" && exec bash "$0" "$@"' "$self" "$@" ||
+    status=$?
+  rmdir "$PNX_JVM_TMP"
+  exit "$status"
 fi
-exec "$qemu" -L "$root" "$root$home/bin/java" -Xint \
+tmpdir=()
+[ -n "${PNX_JVM_TMP:-}" ] && tmpdir=(-Djava.io.tmpdir="$PNX_JVM_TMP")
+exec "$qemu" -L "$root" "$root$home/bin/java" -Xint "${tmpdir[@]}" \
   -Djdk.lang.Process.launchMechanism=FORK -Dpnx.test.childJava="$self" \
   -Dpnx.test.emulator="${qemu##*/}" "$@"
