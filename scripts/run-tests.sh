@@ -26,7 +26,7 @@ jar_build=${PNX_BUILD_DIR:-$root/build}
 
 # build_jar CMAKE-ARG...: configures and builds the Linux build, which
 # assembles the jar with every platform's library, with the arguments given.
-# It is a release build, which fails unless the jar holds all three; its
+# It is a release build, which fails unless the jar holds every native; its
 # Linux libraries are built with zig, for glibc 2.17 and later. The roots of
 # the other processors are the processors half's alone.
 build_jar() {

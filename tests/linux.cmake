@@ -16,7 +16,9 @@ set_tests_properties(exports.shipped.linux-x86_64 PROPERTIES LABELS exports)
 set(PNX_JAR_LINUX_PLATFORMS ${PNX_BUNDLED_PLATFORMS})
 list(FILTER PNX_JAR_LINUX_PLATFORMS INCLUDE REGEX "^linux-")
 # The other glibc processors are checked each at its own floor (glibc_processors.cmake).
-list(REMOVE_ITEM PNX_JAR_LINUX_PLATFORMS ${PNX_GLIBC_PROCESSORS})
+if(PNX_GLIBC_PROCESSORS)
+  list(REMOVE_ITEM PNX_JAR_LINUX_PLATFORMS ${PNX_GLIBC_PROCESSORS})
+endif()
 if(PNX_ZIG)
   add_test(NAME exports.GlibcFloor.jar
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_glibc_floor.sh ${PNX_GLIBC_FLOOR}
