@@ -7,9 +7,10 @@
 # be executed, and child JVMs start through this same script
 # (pnx.test.childJava). The programs that the JVM runs are this machine's,
 # but getconf, which speaks of the C library, is the root's (emulated-bin/).
-# pnx.test.emulator tells the tests that they run emulated. Every JVM interprets only (-Xint): the suite's JVMs are short,
-# and under qemu compiling their code costs more than it saves (s390x's
-# suite, on 2 cores: 79 s so, 101 s with -XX:ActiveProcessorCount=2).
+# pnx.test.emulator tells the tests that they run emulated. Every JVM only
+# interprets (-Xint): the suite's JVMs are short, and under qemu compiling
+# their code costs more than it saves (s390x's suite, on 2 cores: 79 s so,
+# 101 s with -XX:ActiveProcessorCount=2).
 #
 # With PNX_JVM_PRIVATE_TMP set, the first JVM and its children get a
 # java.io.tmpdir of their own on tmpfs, in a mount namespace of their own:
