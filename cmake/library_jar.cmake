@@ -127,6 +127,48 @@ if(PNX_BUNDLE_LINUX_AARCH64)
   endif()
 endif()
 
+# The other glibc processors, built by zig alone, from the same sources and
+# with the same toolchain file as linux-x86_64 and linux-aarch64, each
+# stripped with its own binutils' strip.
+# pnx_bundle_zig_glibc(PLATFORM ZIG-ARCH ZIG-ABI ZIG-GLIBC FLOOR STRIP): the
+# library for PLATFORM, built for glibc ZIG-GLIBC and checked against FLOOR,
+# its oldest glibc (PNX_GLIBC_FLOOR_<PLATFORM>); PNX_GLIBC_PROCESSORS lists
+# them, for the tests. On in a release, and wherever zig and STRIP are here.
+set(PNX_GLIBC_PROCESSORS "")
+function(pnx_bundle_zig_glibc platform arch abi zig_glibc floor strip)
+  string(TOUPPER "PNX_BUNDLE_${platform}" var)
+  string(REPLACE "-" "_" var ${var})
+  if(NOT PNX_ZIG)
+    option(${var} "Build libpnxprocess.so for ${platform} with zig and put it in the jar" OFF)
+    return()
+  endif()
+  pnx_bundle_option(${var} ${platform} ${strip}
+    "Build libpnxprocess.so for ${platform} with zig and put it in the jar")
+  if(NOT ${var})
+    return()
+  endif()
+  find_program(PNX_${platform}_STRIP ${strip} REQUIRED)
+  pnx_bundle_cross(${platform} zig-linux-gnu.cmake libpnxprocess.so ${PNX_${platform}_STRIP}
+    -DPNX_ZIG=${PNX_ZIG} -DPNX_ZIG_ARCH=${arch} -DPNX_ZIG_ABI=${abi} -DPNX_GLIBC_FLOOR=${zig_glibc})
+  set(PNX_GLIBC_PROCESSORS ${PNX_GLIBC_PROCESSORS} ${platform} PARENT_SCOPE)
+  set(PNX_GLIBC_FLOOR_${platform} ${floor} PARENT_SCOPE)
+  set(PNX_ZIG_TARGET_${platform} ${arch}-linux-${abi}.${zig_glibc} PARENT_SCOPE)
+  set(PNX_BUNDLED_PLATFORMS ${PNX_BUNDLED_PLATFORMS} PARENT_SCOPE)
+  set(PNX_STAGE_COMMANDS ${PNX_STAGE_COMMANDS} PARENT_SCOPE)
+  set(PNX_STAGE_DEPENDS ${PNX_STAGE_DEPENDS} PARENT_SCOPE)
+endfunction()
+# ARMv7 hard float, as Debian's armhf.
+pnx_bundle_zig_glibc(linux-arm arm gnueabihf ${PNX_GLIBC_FLOOR} ${PNX_GLIBC_FLOOR} arm-linux-gnueabihf-strip)
+# 32-bit x86, as Debian's i386: this machine's own binutils read and strip it.
+pnx_bundle_zig_glibc(linux-x86 x86 gnu ${PNX_GLIBC_FLOOR} ${PNX_GLIBC_FLOOR} strip)
+# zig has no glibc 2.17 for little-endian POWER, whose first glibc it is:
+# built against 2.19, and checked to need no symbol version above 2.17.
+pnx_bundle_zig_glibc(linux-ppc64le powerpc64le gnu 2.19 ${PNX_GLIBC_FLOOR} powerpc64le-linux-gnu-strip)
+# IBM Z, big-endian.
+pnx_bundle_zig_glibc(linux-s390x s390x gnu ${PNX_GLIBC_FLOOR} ${PNX_GLIBC_FLOOR} s390x-linux-gnu-strip)
+# RISC-V 64, whose first glibc is 2.27.
+pnx_bundle_zig_glibc(linux-riscv64 riscv64 gnu 2.27 2.27 riscv64-linux-gnu-strip)
+
 # The musl libraries, for a Linux whose C library is musl (Alpine): the same
 # sources built by zig against its musl (zig-linux-musl.cmake), with the C++
 # runtime linked in, so that they need only musl's libc.so. With zig only.

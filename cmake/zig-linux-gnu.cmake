@@ -2,20 +2,22 @@
 # old glibc, with the C++ runtime linked in, so that the library loads on
 # every glibc from that version on and needs no libstdc++ or libgcc_s.
 #   -DPNX_ZIG=/path/to/zig            (scripts/fetch-zig.sh prints one)
-#   -DPNX_ZIG_ARCH=x86_64|aarch64     (default x86_64)
+#   -DPNX_ZIG_ARCH=x86_64|aarch64|arm|x86|powerpc64le|s390x|riscv64   (default x86_64)
+#   -DPNX_ZIG_ABI=gnu|gnueabihf       (default gnu; gnueabihf for ARMv7 hard float)
 #   -DPNX_GLIBC_FLOOR=2.17            (default 2.17)
 set(PNX_ZIG "" CACHE FILEPATH "The zig executable")
 set(PNX_ZIG_ARCH x86_64 CACHE STRING "The processor to build for")
+set(PNX_ZIG_ABI gnu CACHE STRING "The target's ABI, as zig names it")
 set(PNX_GLIBC_FLOOR 2.17 CACHE STRING "The oldest glibc the library must load on")
 if(NOT PNX_ZIG)
   message(FATAL_ERROR "zig-linux-gnu.cmake needs -DPNX_ZIG=/path/to/zig (scripts/fetch-zig.sh)")
 endif()
 # Seen again by every try_compile.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PNX_ZIG PNX_ZIG_ARCH PNX_GLIBC_FLOOR)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PNX_ZIG PNX_ZIG_ARCH PNX_ZIG_ABI PNX_GLIBC_FLOOR)
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${PNX_ZIG_ARCH})
-set(PNX_ZIG_TARGET ${PNX_ZIG_ARCH}-linux-gnu.${PNX_GLIBC_FLOOR})
+set(PNX_ZIG_TARGET ${PNX_ZIG_ARCH}-linux-${PNX_ZIG_ABI}.${PNX_GLIBC_FLOOR})
 
 # zig-linux-musl.cmake sets PNX_ZIG_LIBC to musl: the same build against
 # zig's musl, whose library needs only musl's libc.so.

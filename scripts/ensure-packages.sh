@@ -25,5 +25,8 @@ PNX_BUILD_PACKAGES=(cmake make g++ binutils openjdk-17-jdk-headless libboost-thr
 # libraries it cross-builds, and whose Linux ones zig builds (fetched from
 # PyPI with pip, unpacked with unzip).
 PNX_JAR_PACKAGES=("${PNX_BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64-posix g++-aarch64-linux-gnu python3-pip unzip)
+# The binutils of the other glibc processors, to strip and read their natives.
+PNX_JAR_PACKAGES+=(binutils-arm-linux-gnueabihf binutils-powerpc64le-linux-gnu binutils-s390x-linux-gnu
+  binutils-riscv64-linux-gnu)
 # And to build its tests.
 PNX_JAR_TEST_PACKAGES=("${PNX_JAR_PACKAGES[@]}" junit5 libgtest-dev)

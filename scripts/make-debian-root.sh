@@ -2,11 +2,25 @@
 # Prints the path of a Debian root made once per machine in a cache outside
 # the source tree: debootstrap's minimal base of SUITE, with the packages
 # named installed into it by its own apt. The machine itself is not changed.
-#   scripts/make-debian-root.sh SUITE PACKAGE...
+#   scripts/make-debian-root.sh [--arch ARCH] SUITE PACKAGE...
+# With --arch, a root of another Debian architecture: i386 is made as the
+# machine's own, since this machine runs its programs; any other is made
+# without running one of its programs (debootstrap's first stage, --foreign,
+# downloads the packages and their dependencies, and dpkg-deb unpacks each),
+# and its absolute links are made relative, so that qemu-user, given the
+# root with -L, finds what they name inside it (ppc64el's /lib64/ld64.so.2);
+# it has no /tmp, /proc, /dev, /sys or /run, which qemu then takes from the
+# machine.
+# No maintainer script of such a root has run.
 # PNX_CACHE_DIR chooses the cache (default: ~/.cache/pnxprocess), and
 # PNX_DEBIAN_MIRROR the mirror (default: http://deb.debian.org/debian).
 # Needs root, as debootstrap does. tests/java/in_debian_root.sh enters the root.
 set -euo pipefail
+arch=""
+if [ "${1:-}" = --arch ]; then
+  arch=$2
+  shift 2
+fi
 suite=$1
 shift
 packages=("$@")
@@ -15,7 +29,7 @@ mirror=${PNX_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 cache=${PNX_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/pnxprocess}
 # The packages are part of the name, so a root with other contents is a
 # different root, never one changed in place.
-name=debian-$suite-$(printf '%s\n' "${packages[@]}" | sort | sha256sum | cut -c1-12)
+name=debian-$suite${arch:+-$arch}-$(printf '%s\n' "${packages[@]}" | sort | sha256sum | cut -c1-12)
 root=$cache/$name
 if [ -f "$root/.complete" ]; then
   echo "$root"
@@ -30,7 +44,39 @@ pnx_ensure_packages debootstrap >&2
 
 mkdir -p "$cache"
 rm -rf "$root.part"
-if ! debootstrap --variant=minbase "$suite" "$root.part" "$mirror" >"$cache/$name.log" 2>&1; then
+foreign=""
+case $arch in
+  ""|"$(dpkg --print-architecture)"|i386) ;;
+  *) foreign=yes ;;
+esac
+if [ -n "$foreign" ]; then
+  include=$(IFS=,; echo "${packages[*]}")
+  if ! debootstrap --foreign --arch="$arch" --variant=minbase ${include:+--include="$include"} \
+      "$suite" "$root.part" "$mirror" >"$cache/$name.log" 2>&1; then
+    echo "FAIL: debootstrap --foreign of Debian $suite for $arch from $mirror failed." >&2
+    tail -n 20 "$cache/$name.log" >&2
+    exit 1
+  fi
+  for deb in "$root.part/var/cache/apt/archives/"*.deb; do
+    dpkg-deb -x "$deb" "$root.part"
+  done
+  # An absolute link, /lib64/ld64.so.2 -> /lib/powerpc64le-linux-gnu/ld64.so.2,
+  # relative to its own directory, so that it names the same file in the root.
+  find "$root.part" -type l -lname '/*' -print0 |
+    while IFS= read -r -d '' link; do
+      target=$(readlink "$link")
+      ln -sfn "$(realpath -ms --relative-to="$(dirname "$link")" "$root.part$target")" "$link"
+    done
+  # qemu takes a path from the root wherever the root has it: the machine's
+  # own /tmp, /proc, /dev, /sys and /run must be seen instead.
+  rm -rf "$root.part/var/cache/apt/archives/"*.deb "$root.part/debootstrap" "$root" \
+    "$root.part/tmp" "$root.part/proc" "$root.part/dev" "$root.part/sys" "$root.part/run"
+  touch "$root.part/.complete"
+  mv "$root.part" "$root"
+  echo "$root"
+  exit 0
+fi
+if ! debootstrap ${arch:+--arch="$arch"} --variant=minbase "$suite" "$root.part" "$mirror" >"$cache/$name.log" 2>&1; then
   echo "FAIL: debootstrap of Debian $suite from $mirror failed; the mirror may no longer serve $suite." >&2
   tail -n 20 "$cache/$name.log" >&2
   exit 1

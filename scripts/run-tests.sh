@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite through ctest.
-#   scripts/run-tests.sh [all|linux|windows|aarch64|musl]   (default: all)
+#   scripts/run-tests.sh [all|linux|windows|aarch64|musl|processors]   (default: all)
 # linux:   the release build with the jar, the native tests, the checks of
 #          the shipped natives, and the JUnit suite in JVMs 11, 17 and 25 and
 #          in a Debian 11 root; then a second release build that must give
@@ -15,6 +15,11 @@
 # musl:    the library built for musl on x86-64 and arm64, its native tests
 #          natively and under qemu-aarch64; then the musl natives of the
 #          library jar of the Linux build, loaded by Debian's musl loader.
+# processors: the natives of the other glibc processors as the jar ships
+#          them, each in a Debian root of its own architecture: the
+#          checks of the shipped natives, then the JUnit suite in Debian's
+#          JVM, i386's natively, armhf's, ppc64el's, s390x's and riscv64's
+#          under qemu-user, against the library jar of the Linux build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 what=${1:-all}
@@ -24,12 +29,13 @@ jar_build=${PNX_BUILD_DIR:-$root/build}
 
 # build_jar CMAKE-ARG...: configures and builds the Linux build, which
 # assembles the jar with every platform's library, with the arguments given.
-# It is a release build, which fails unless the jar holds all three; its
-# Linux libraries are built with zig, for glibc 2.17 and later.
+# It is a release build, which fails unless the jar holds every native; its
+# Linux libraries are built with zig, for glibc 2.17 and later. The roots of
+# the other processors are the processors half's alone.
 build_jar() {
   local zig
   zig=$(bash "$root/scripts/fetch-zig.sh")
-  cmake -S "$root" -B "$jar_build" -DPNX_RELEASE=ON -DPNX_ZIG="$zig" "$@"
+  cmake -S "$root" -B "$jar_build" -DPNX_RELEASE=ON -DPNX_ZIG="$zig" -DPNX_PROCESSOR_ROOTS= "$@"
   cmake --build "$jar_build" -j "$(nproc)"
 }
 
@@ -115,11 +121,27 @@ run_musl() {
   done
 }
 
+run_processors() {
+  pnx_ensure_packages "${PNX_JAR_TEST_PACKAGES[@]}" qemu-user bubblewrap
+  # Debian 12's JVMs, Debian 13's for riscv64, whose first Debian it is.
+  local roots=() spec platform arch suite jre made
+  for spec in linux-x86:i386:bookworm:openjdk-17-jre-headless linux-arm:armhf:bookworm:openjdk-17-jre-headless \
+      linux-ppc64le:ppc64el:bookworm:openjdk-17-jre-headless linux-s390x:s390x:bookworm:openjdk-17-jre-headless \
+      linux-riscv64:riscv64:trixie:openjdk-21-jre-headless; do
+    IFS=: read -r platform arch suite jre <<<"$spec"
+    made=$(bash "$root/scripts/make-debian-root.sh" --arch "$arch" "$suite" "$jre")
+    roots+=("$platform=$made")
+  done
+  build_jar -DPNX_PROCESSOR_ROOTS="$(IFS=';'; echo "${roots[*]}")"
+  ctest --test-dir "$jar_build" --output-on-failure -j "$(nproc)" -L '^processors$'
+}
+
 case $what in
   linux) run_linux ;;
   windows) run_windows ;;
   aarch64) run_aarch64 ;;
   musl) run_musl ;;
-  all) run_linux; run_windows; run_aarch64; run_musl ;;
-  *) echo "usage: $0 [all|linux|windows|aarch64|musl]" >&2; exit 2 ;;
+  processors) run_processors ;;
+  all) run_linux; run_windows; run_aarch64; run_musl; run_processors ;;
+  *) echo "usage: $0 [all|linux|windows|aarch64|musl|processors]" >&2; exit 2 ;;
 esac

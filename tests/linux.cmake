@@ -17,6 +17,10 @@ set(PNX_JAR_LINUX_PLATFORMS ${PNX_BUNDLED_PLATFORMS})
 list(FILTER PNX_JAR_LINUX_PLATFORMS INCLUDE REGEX "^linux-")
 # The musl natives have no glibc floor; tests/musl.cmake checks them.
 list(FILTER PNX_JAR_LINUX_PLATFORMS EXCLUDE REGEX "^linux-musl-")
+# The other glibc processors are checked each at its own floor (glibc_processors.cmake).
+if(PNX_GLIBC_PROCESSORS)
+  list(REMOVE_ITEM PNX_JAR_LINUX_PLATFORMS ${PNX_GLIBC_PROCESSORS})
+endif()
 if(PNX_ZIG)
   add_test(NAME exports.GlibcFloor.jar
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_glibc_floor.sh ${PNX_GLIBC_FLOOR}
@@ -242,6 +246,9 @@ set(PNX_ARM64_ROOT "" CACHE PATH "An arm64 Java runtime unpacked from Debian's p
 if(PNX_ARM64_ROOT AND PNX_BUNDLE_LINUX_AARCH64)
   include(aarch64_jvm.cmake)
 endif()
+
+# The same jar on the other glibc processors, in Debian roots of their own.
+include(glibc_processors.cmake)
 
 # The same jar in a Debian 11 root, whose glibc is older than this machine's.
 set(PNX_OLD_GLIBC_ROOT "" CACHE PATH "A Debian 11 root with openjdk-17-jre-headless and openjdk-11-jre-headless (scripts/make-debian-root.sh)")

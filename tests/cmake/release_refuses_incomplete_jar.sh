@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A release build must not configure when any of the three natives cannot be
+# A release build must not configure when any of its natives cannot be
 # built: each case configures a fresh build with one of them taken away, and
 # must fail with the message that names it.
 #   release_refuses_incomplete_jar.sh CMAKE SOURCE WORK ZIG
@@ -28,4 +28,8 @@ check no-dll "PNX_RELEASE: the jar must hold windows-x86_64, but PNX_BUNDLE_WIND
   -DPNX_ZIG="$zig" -DPNX_BUNDLE_WINDOWS_DLL=OFF
 check no-arm64 "PNX_RELEASE: the jar must hold linux-aarch64, but PNX_BUNDLE_LINUX_AARCH64 is OFF" \
   -DPNX_ZIG="$zig" -DPNX_BUNDLE_LINUX_AARCH64=OFF
+for platform in linux-arm linux-x86 linux-ppc64le linux-s390x linux-riscv64; do
+  option=PNX_BUNDLE_$(echo "$platform" | tr a-z- A-Z_)
+  check "no-$platform" "PNX_RELEASE: the jar must hold $platform, but $option is OFF" -DPNX_ZIG="$zig" -D$option=OFF
+done
 rm -rf "$work"

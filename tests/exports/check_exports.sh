@@ -13,7 +13,7 @@ if ! diff <(sort "$expected") <(echo "$actual"); then
 fi
 
 needed=$("$readelf" -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-unexpected=$(echo "$needed" | grep -vE '^(libstdc\+\+\.so|libm\.so|libgcc_s\.so|libc\.so|libpthread\.so|libdl\.so|ld-linux)' || true)
+unexpected=$(echo "$needed" | grep -vE '^(libstdc\+\+\.so|libm\.so|libgcc_s\.so|libc\.so|libpthread\.so|libdl\.so|ld-linux|ld64\.so)' || true)
 if [ -n "$unexpected" ]; then
   echo "FAIL: unexpected runtime dependencies: $unexpected"
   exit 1

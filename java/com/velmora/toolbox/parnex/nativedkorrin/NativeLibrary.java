@@ -108,16 +108,39 @@ final class NativeLibrary {
 
     /**
      * The platform folder name, such as linux-x86_64, or null where the jar can
-     * carry nothing that runs: another OS or processor. A Linux whose C
-     * library is musl gets the musl build, such as linux-musl-x86_64, since
-     * the others need glibc.
+     * carry nothing that runs: another OS or processor. On Linux the JVM's
+     * os.arch names the folder: amd64 or x86_64, aarch64, arm (ARMv7 with
+     * hard float), i386 or x86 (both linux-x86), ppc64le, s390x and riscv64.
+     * A Linux whose C library is musl gets the musl build, such as
+     * linux-musl-x86_64, on the two processors that have one, since the
+     * others need glibc.
      */
     static String platform(String osName, String osArch, boolean musl) {
         String os = osName.toLowerCase(Locale.ROOT);
         String arch = osArch.toLowerCase(Locale.ROOT).replace("amd64", "x86_64");
-        boolean linux = os.startsWith("linux") && (arch.equals("x86_64") || arch.equals("aarch64"));
-        return linux ? (musl ? "linux-musl-" : "linux-") + arch
-                : os.startsWith("windows") && arch.equals("x86_64") ? "windows-x86_64" : null;
+        if (os.startsWith("windows")) {
+            return arch.equals("x86_64") ? "windows-x86_64" : null;
+        }
+        if (!os.startsWith("linux")) {
+            return null;
+        }
+        if (musl) {
+            return arch.equals("x86_64") || arch.equals("aarch64") ? "linux-musl-" + arch : null;
+        }
+        switch (arch) {
+            case "x86_64":
+            case "aarch64":
+            case "arm":
+            case "ppc64le":
+            case "s390x":
+            case "riscv64":
+                return "linux-" + arch;
+            case "i386":
+            case "x86":
+                return "linux-x86";
+            default:
+                return null;
+        }
     }
 
     /** True when the system under root has musl's dynamic loader and not glibc's, as Alpine Linux has. */

@@ -16,6 +16,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.Arrays;
 import java.util.List;
+import java.util.Map;
 import java.util.Set;
 import java.util.stream.Collectors;
 import java.util.jar.Attributes;
@@ -27,8 +28,18 @@ class LibraryJarTest {
     private static final String NATIVES = "com/velmora/toolbox/parnex/nativedkorrin/natives/";
 
     /** What every release jar holds, whatever the build that made it could build. */
-    private static final String RELEASE_PLATFORMS = "linux-x86_64,linux-aarch64,windows-x86_64,"
-            + "linux-musl-x86_64,linux-musl-aarch64";
+    private static final String RELEASE_PLATFORMS = "linux-x86_64,linux-aarch64,linux-arm,linux-x86,linux-ppc64le,"
+            + "linux-s390x,linux-riscv64,linux-musl-x86_64,linux-musl-aarch64,windows-x86_64";
+
+    /**
+     * What an ELF file's header says for each processor, by the last part of
+     * its folder's name: e_machine, then its class (1 for 32-bit, 2 for
+     * 64-bit) and its byte order (1 little-endian, 2 big-endian).
+     */
+    private static final Map<String, List<Integer>> ELF_HEADERS = Map.of(
+            "x86_64", List.of(62, 2, 1), "aarch64", List.of(183, 2, 1), "arm", List.of(40, 1, 1),
+            "x86", List.of(3, 1, 1), "ppc64le", List.of(21, 2, 1), "s390x", List.of(22, 2, 2),
+            "riscv64", List.of(243, 2, 1));
 
     @Test
     void jarHoldsEveryPlatformsLibrary() throws Exception {
@@ -54,9 +65,13 @@ class LibraryJarTest {
                     assertEquals(0x8664, Short.toUnsignedInt(fields.getShort(pe + 4)), name + ": Machine");
                 } else {
                     assertArrayEquals(new byte[] {0x7f, 'E', 'L', 'F'}, Arrays.copyOf(head, 4), name);
-                    // e_machine, little-endian: 62 is x86-64, 183 is AArch64.
-                    int machine = (head[18] & 0xff) | (head[19] & 0xff) << 8;
-                    assertEquals(platform.endsWith("aarch64") ? 183 : 62, machine, name);
+                    List<Integer> expected = ELF_HEADERS.get(platform.substring(platform.lastIndexOf('-') + 1));
+                    assertNotNull(expected, "no ELF header known for " + platform);
+                    // e_machine, in the file's own byte order.
+                    fields.order(head[5] == 2 ? ByteOrder.BIG_ENDIAN : ByteOrder.LITTLE_ENDIAN);
+                    int machine = Short.toUnsignedInt(fields.getShort(18));
+                    assertEquals(expected, List.of(machine, (int) head[4], (int) head[5]), name
+                            + ": e_machine, class and byte order");
                 }
             }
             for (String cls : List.of("FreeableDirectByteBuffer", "ProcessManipulation", "NativeLibrary")) {

@@ -15,6 +15,7 @@ import java.util.List;
 import java.util.Set;
 import java.util.concurrent.TimeUnit;
 import java.util.function.BooleanSupplier;
+import java.util.stream.Collectors;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.condition.EnabledOnOs;
 import org.junit.jupiter.api.condition.OS;
@@ -116,9 +117,22 @@ class LoaderAttackTest {
 
             control(attack, base, log, precious);
         } finally {
-            for (Process attacker : attackers) {
-                attacker.destroyForcibly();
-                attacker.waitFor(60, TimeUnit.SECONDS);
+            stopAttackers();
+        }
+    }
+
+    /**
+     * Kills each attacker and the ln or mv it may be running, and waits for
+     * them all, so that none still writes in tmp while it is removed.
+     */
+    private void stopAttackers() throws Exception {
+        for (Process attacker : attackers) {
+            List<ProcessHandle> children = attacker.descendants().collect(Collectors.toList());
+            attacker.destroyForcibly();
+            attacker.waitFor(60, TimeUnit.SECONDS);
+            for (ProcessHandle child : children) {
+                child.destroyForcibly();
+                child.onExit().get(60, TimeUnit.SECONDS);
             }
         }
     }

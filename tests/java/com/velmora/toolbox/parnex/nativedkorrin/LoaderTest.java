@@ -374,10 +374,32 @@ class LoaderTest {
         assertEquals("linux-aarch64", NativeLibrary.platform("Linux", "aarch64", false));
         assertEquals("linux-musl-aarch64", NativeLibrary.platform("Linux", "aarch64", true));
         assertNull(NativeLibrary.platform("Linux", "sparcv9", true));
-        assertNull(NativeLibrary.platform("Linux", "arm", false));
+        assertNull(NativeLibrary.platform("Linux", "arm", true), "no musl build for 32-bit ARM");
         assertNull(NativeLibrary.platform("Windows 11", "aarch64", false));
         assertEquals("windows-x86_64", NativeLibrary.platform("Windows 11", "amd64", false));
         assertNull(NativeLibrary.platform("Mac OS X", "aarch64", false));
+    }
+
+    @ParameterizedTest(name = "{0} on {1}")
+    @CsvSource({
+        "Linux, amd64, linux-x86_64",
+        "Linux, x86_64, linux-x86_64",
+        "Linux, aarch64, linux-aarch64",
+        "Linux, arm, linux-arm",
+        "Linux, i386, linux-x86",
+        "Linux, x86, linux-x86",
+        "Linux, ppc64le, linux-ppc64le",
+        "Linux, s390x, linux-s390x",
+        "Linux, riscv64, linux-riscv64",
+        // Big-endian POWER, 32-bit POWER and MIPS: no library in the jar.
+        "Linux, ppc64, ''",
+        "Linux, ppc, ''",
+        "Linux, mips64el, ''",
+        "Windows 11, x86, ''",
+        "Windows 11, aarch64, ''",
+    })
+    void eachProcessorNamesItsFolder(String os, String arch, String folder) {
+        assertEquals(folder.isEmpty() ? null : folder, NativeLibrary.platform(os, arch, false));
     }
 
     @Test

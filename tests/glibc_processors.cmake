@@ -1,0 +1,104 @@
+# The glibc natives for the other processors, PNX_GLIBC_PROCESSORS of
+# cmake/library_jar.cmake, as the jar ships them, each in a Debian root of
+# its own architecture (scripts/make-debian-root.sh --arch), named in
+# PNX_PROCESSOR_ROOTS as PLATFORM=ROOT:
+# - its exports and dependencies, read with its binutils;
+# - its two data items, read by loading it in a small program that zig
+#   builds for it, with the root's glibc;
+# - its oldest glibc, at its own floor;
+# - the JUnit suite in the root's Debian JVM, with the library from the jar:
+#   linux-x86's natively in its root (labelled debian-root), the others'
+#   under qemu-user with -L on the root (labelled qemu).
+# All but the floor checks, which need no root, carry the label processors,
+# by which the processors half of scripts/run-tests.sh runs them.
+
+# pnx_processor(PLATFORM QEMU BINUTILS-PREFIX JVM-HOME): what each needs.
+# QEMU "" runs natively; BINUTILS-PREFIX "" takes this machine's nm and readelf.
+macro(pnx_processor platform qemu binutils home)
+  set(PNX_QEMU_${platform} ${qemu})
+  set(PNX_BINUTILS_${platform} ${binutils})
+  set(PNX_JVM_HOME_${platform} ${home})
+endmacro()
+pnx_processor(linux-arm qemu-arm arm-linux-gnueabihf- /usr/lib/jvm/java-17-openjdk-armhf)
+pnx_processor(linux-x86 "" "" /usr/lib/jvm/java-17-openjdk-i386)
+pnx_processor(linux-ppc64le qemu-ppc64le powerpc64le-linux-gnu- /usr/lib/jvm/java-17-openjdk-ppc64el)
+pnx_processor(linux-s390x qemu-s390x s390x-linux-gnu- /usr/lib/jvm/java-17-openjdk-s390x)
+pnx_processor(linux-riscv64 qemu-riscv64 riscv64-linux-gnu- /usr/lib/jvm/java-21-openjdk-riscv64)
+
+set(PNX_PROCESSOR_ROOTS "" CACHE STRING
+  "Debian roots of the other processors, each with its JVM, as PLATFORM=ROOT;PLATFORM=ROOT (scripts/run-tests.sh)")
+foreach(entry IN LISTS PNX_PROCESSOR_ROOTS)
+  string(REGEX MATCH "^([^=]+)=(.+)$" matched "${entry}")
+  if(NOT matched)
+    message(FATAL_ERROR "PNX_PROCESSOR_ROOTS: '${entry}' is not PLATFORM=ROOT")
+  endif()
+  set(PNX_ROOT_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+endforeach()
+
+foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
+  set(floor ${PNX_GLIBC_FLOOR_${platform}})
+  add_test(NAME exports.GlibcFloor.${platform}
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_glibc_floor.sh ${floor} jar ${PNX_LIBRARY_JAR} ${platform})
+  set_tests_properties(exports.GlibcFloor.${platform} PROPERTIES LABELS "exports;host;quick")
+
+  set(root ${PNX_ROOT_${platform}})
+  if(NOT root)
+    continue()
+  endif()
+  set(qemu ${PNX_QEMU_${platform}})
+  if(qemu)
+    find_program(PNX_${qemu} ${qemu} REQUIRED)
+    set(run ${PNX_${qemu}} -L ${root})
+    set(needs qemu)
+  else()
+    # Natively, with the root's loader and libraries.
+    file(GLOB loader ${root}/lib/ld-linux.so.2)
+    set(run ${loader} --library-path ${root}/lib/i386-linux-gnu:${root}/usr/lib/i386-linux-gnu)
+    set(needs debian-root)
+  endif()
+
+  # The data items, read by a program built for the library's own glibc.
+  # On little-endian POWER its long double is IBM's, which printf of that
+  # glibc takes.
+  set(reader ${CMAKE_CURRENT_BINARY_DIR}/read_build_identity-${platform})
+  set(flags "")
+  if(platform STREQUAL linux-ppc64le)
+    set(flags -mabi=ibmlongdouble)
+  endif()
+  add_custom_command(OUTPUT ${reader}
+    COMMAND ${PNX_ZIG} cc -target ${PNX_ZIG_TARGET_${platform}} -O2 ${flags}
+            ${CMAKE_CURRENT_SOURCE_DIR}/exports/read_build_identity.c -o ${reader} -ldl
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/exports/read_build_identity.c VERBATIM)
+  add_custom_target(pnxprocess_read_build_identity_${platform} ALL DEPENDS ${reader})
+  set(binutils ${PNX_BINUTILS_${platform}})
+  find_program(PNX_NM_${platform} ${binutils}nm REQUIRED)
+  find_program(PNX_READELF_${platform} ${binutils}readelf REQUIRED)
+  list(JOIN run " " run_text)
+  add_test(NAME exports.shipped.${platform}
+    COMMAND ${PNX_SHIPPED_CHECK} ${platform} ${PROJECT_VERSION} "${PNX_BUILD_EPOCH}" "${run_text} ${reader}"
+            -- bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_exports.sh {} ${CMAKE_CURRENT_SOURCE_DIR}/exports/exports.txt
+               ${PNX_NM_${platform}} ${PNX_READELF_${platform}})
+  set_tests_properties(exports.shipped.${platform} PROPERTIES LABELS "exports;processors;${needs};quick")
+
+  set(java ${PNX_JVM_HOME_${platform}}/bin/java)
+  if(qemu)
+    # Emulated: the plain suite only, with time limits stretched for qemu.
+    set(env "PNX_JVM_ROOT=${root};PNX_JVM_HOME=${PNX_JVM_HOME_${platform}};PNX_QEMU=${PNX_${qemu}}")
+    if(platform STREQUAL linux-arm)
+      # A 32-bit program under qemu: its /tmp on tmpfs (qemu_java.sh).
+      list(APPEND env PNX_JVM_PRIVATE_TMP=1)
+    endif()
+    pnx_add_jar_only_suites(jvm.${platform} ${CMAKE_CURRENT_SOURCE_DIR}/java/qemu_java.sh "jvm;processors;${needs};quick"
+      "${env}" 3600 plain -Dpnx.test.timeoutScale=4)
+  else()
+    # Natively in its root, as the Debian 11 suites run (old_glibc.cmake).
+    find_program(PNX_BWRAP bwrap REQUIRED)
+    foreach(mode plain checkjni)
+      add_test(NAME jvm.${platform}.quick.${mode}
+        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/in_debian_root.sh ${root} ${PROJECT_SOURCE_DIR}
+                ${CMAKE_BINARY_DIR} -- bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_junit.sh ${mode} quick
+                ${java} ${PNX_JUNIT_CONSOLE_COPY} ${PNX_TEST_JAR} ${PNX_LIBRARY_JAR} "" ${PNX_TEST_JVM_FLAGS})
+      set_tests_properties(jvm.${platform}.quick.${mode} PROPERTIES LABELS "jvm;processors;${needs};quick" TIMEOUT 1800)
+    endforeach()
+  endif()
+endforeach()
