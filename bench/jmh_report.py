@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Turns the JMH JSON results of bench/run-bench.sh into bench/RESULTS.md,
 CSV files and the tab-separated data that bench/plots.gnuplot draws.
 

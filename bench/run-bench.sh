@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs every benchmark and writes bench/RESULTS.md, with CSV files and PNG
 # plots in bench/results/: Google Benchmark for the registry, the registry's
 # memory per block, and the JMH benchmarks of bench/jmh/ on this build's JDK

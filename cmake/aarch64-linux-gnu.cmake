@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross-builds for Linux on 64-bit ARM with Debian's g++-aarch64-linux-gnu,
 # and runs the test programs under qemu-user with the cross sysroot.
 set(CMAKE_SYSTEM_NAME Linux)

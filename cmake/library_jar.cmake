@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The jar users add to their class path: the host classes plus the native
 # library for every platform built here, under natives/<os>-<arch>/ beside the
 # classes, so that the classes can load their own copy.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The Maven artifact com.velmora.toolbox.parnex:pnxprocess: the library jar,
 # a sources jar, a javadoc jar and a POM, side by side in maven/ under the
 # build directory, ready for scripts/install-maven.sh.

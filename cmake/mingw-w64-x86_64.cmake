@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross-builds the Windows x64 DLL with Debian's MinGW-w64 (posix threads
 # flavour). The tests run the Windows programs under Wine from a Debian 13
 # root, given as -DPNX_WINE_ROOT (tests/CMakeLists.txt).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # pnx_jdks_to_run(<out-var> <min-feature>): the JDKs to run Java code on, as
 # "jdkNN=/path/to/bin/java" entries: the JDK this build uses first, then every
 # other java launcher under /usr/lib/jvm whose feature version is at least

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The publisher's facts that Maven Central requires in the POM: the
 # project's URL, its source repository and its developers. They belong to
 # whoever publishes, so they come from these cache variables and have no

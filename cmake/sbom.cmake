@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The CycloneDX SBOM of the release, beside the Maven artifact as
 # pnxprocess-VERSION-cyclonedx.json (classifier cyclonedx, type json): the
 # jar, its natives with their SHA-256s, and what each native carries, from

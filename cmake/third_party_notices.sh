@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Writes the jar's META-INF/THIRD-PARTY, and beside it a table of the same
 # components for the SBOM: what each native carries of its toolchain, with
 # the version that built it, its licence, what that licence asks of a binary

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Writes the CycloneDX 1.6 SBOM of the library jar: the jar, each native in
 it with the SHA-256 that the jar records beside it, and what each native
 carries of its toolchain, from the table that cmake/third_party_notices.sh

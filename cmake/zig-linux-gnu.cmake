@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Builds for Linux with Zig's C/C++ driver against the symbol versions of an
 # old glibc, with the C++ runtime linked in, so that the library loads on
 # every glibc from that version on and needs no libstdc++ or libgcc_s.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Builds for Linux with musl (as Alpine has) with Zig's C/C++ driver, with
 # the C++ runtime linked in, so that the library needs only musl's libc.so.
 # The glibc build cannot serve there: it names glibc's loader and binds

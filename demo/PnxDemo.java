@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 import com.velmora.toolbox.parnex.nativedkorrin.FreeableDirectByteBuffer;
 import com.velmora.toolbox.parnex.nativedkorrin.ProcessManipulation;
 import java.nio.ByteBuffer;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /**
  * Native direct byte buffers that are freed when the caller says so, and
  * questions about operating-system processes.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Gives every source file of the project its SPDX licence line,
 #   SPDX-License-Identifier: Apache-2.0
 # in the comment syntax of its kind, as the first line, or the second after a

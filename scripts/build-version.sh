@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Prints the version that a CMake build of this project was configured with,
 # the one that CMakeLists.txt sets, for the scripts and projects outside CMake.
 #   scripts/build-version.sh BUILD

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Makes the bundle that Maven Central's Portal accepts for an upload, and
 # uploads nothing: a zip that holds, in the repository layout
 # com/velmora/toolbox/parnex/pnxprocess/VERSION/, the POM, the jar, the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Sourced by the scripts in this folder.
 # pnx_ensure_packages PKG...: installs the Debian packages that are missing
 # when run as root; otherwise prints the apt-get line to run and exits.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Prints the root of an arm64 Java runtime unpacked from Debian's packages
 # into a cache outside the source tree, for running under qemu-aarch64.
 #   scripts/fetch-arm64-jdk.sh

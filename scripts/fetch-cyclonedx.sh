@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Prints a directory to put on PYTHONPATH that holds cyclonedx-python-lib
 # with its JSON schema validator: the wheels of scripts/cyclonedx-requirements.txt,
 # each pinned by version and SHA-256, downloaded once with pip into a cache

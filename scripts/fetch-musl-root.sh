@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Prints the root of Debian's musl C library for amd64 and arm64, unpacked
 # from Debian's packages into a cache outside the source tree. Its loaders,
 # ROOT/lib/ld-musl-x86_64.so.1 and ROOT/lib/ld-musl-aarch64.so.1 (the second

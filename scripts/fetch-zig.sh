@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Prints the path of a zig executable, fetched once into a cache outside the
 # source tree: the pinned ziglang wheel from PyPI, checked against the SHA-256
 # below before it is unpacked. A second run fetches nothing.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Maven artifact com.velmora.toolbox.parnex:pnxprocess (the jar
 # with every platform's native library, its sources and javadoc jars, and its
 # POM) and installs all four into a local Maven repository.

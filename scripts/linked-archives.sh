@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Prints what the link of a native took from each archive and object of its
 # toolchain, one "ARCHIVE MEMBER" line each (an object file alone: "OBJECT -"),
 # by linking the library of a cross build again, into a scratch file, with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Prints the path of a Debian root made once per machine in a cache outside
 # the source tree: debootstrap's minimal base of SUITE, with the packages
 # named installed into it by its own apt. The machine itself is not changed.

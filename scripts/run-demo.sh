@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the library jar and runs the demo from its executable jar, as a user
 # would: no library path, no flags. With MinGW-w64 installed the jar also
 # carries the Windows DLL.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The full hardening run: the native tests under AddressSanitizer with
 # UndefinedBehaviorSanitizer, under ThreadSanitizer and under valgrind; the
 # JVM stress test, plain and under -Xcheck:jni; and both fuzzers for a

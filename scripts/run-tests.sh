@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds everything and runs the whole test suite through ctest.
 #   scripts/run-tests.sh [all|linux|windows|aarch64|musl|processors]   (default: all)
 # linux:   the release build with the jar, the native tests, the checks of

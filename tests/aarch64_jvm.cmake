@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The JUnit suite in an arm64 JVM under qemu-aarch64, against the library
 # jar, so that the arm64 library comes out of the jar through the loader.
 # Labelled aarch64-jvm and qemu: the aarch64 half of scripts/run-tests.sh runs

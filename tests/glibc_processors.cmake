@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The glibc natives for the other processors, PNX_GLIBC_PROCESSORS of
 # cmake/library_jar.cmake, as the jar ships them, each in a Debian root of
 # its own architecture (scripts/make-debian-root.sh --arch), named in

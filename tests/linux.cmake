@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Tests of the Linux shared library: its exported interface and the JVM suite.
 
 # The natives as the jar ships them, each loaded by a small program that

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Tests of a Linux library cross-built for another processor, run under the
 # toolchain's emulator: the native tests. The exported interface of the
 # library the jar ships for that processor, and the JVM suite, run from the

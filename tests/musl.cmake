@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Tests of the library built for musl (zig-linux-musl.cmake). No musl JVM can
 # be had here, so the native suite (tests/CMakeLists.txt) runs as static
 # programs with zig's musl, natively or under qemu-user; and the native that the jar ships for

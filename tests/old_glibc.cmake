@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The JUnit suite and the demo in Debian 11's own OpenJDK 17 and 11, in a
 # Debian 11 root whose glibc (2.31) is older than this machine's: the jar's Linux
 # library must load there, and the build machine's own one must be refused

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Tests of what a release publishes beside its classes: the jar's
 # META-INF/THIRD-PARTY, the CycloneDX SBOM, and the bundle for Maven Central.
 
@@ -50,9 +51,6 @@ add_test(NAME spdx.AddsEachKindsLine
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/spdx/check_add_spdx.sh ${PROJECT_SOURCE_DIR}/scripts/add-spdx.sh
           ${CMAKE_CURRENT_BINARY_DIR}/spdx-fixture)
 set_tests_properties(spdx.AddsEachKindsLine PROPERTIES LABELS spdx)
-# Fails while a source file of the tree lacks the line. It stays disabled
-# until the lines go into the whole tree at once, after the branches that
-# are open now have merged, so that none of them conflicts: then run
-# scripts/add-spdx.sh and delete DISABLED here.
+# Fails while a source file of the tree lacks the line.
 add_test(NAME spdx.EverySourceFile COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/add-spdx.sh --check ${PROJECT_SOURCE_DIR})
-set_tests_properties(spdx.EverySourceFile PROPERTIES LABELS spdx DISABLED TRUE)
+set_tests_properties(spdx.EverySourceFile PROPERTIES LABELS spdx)

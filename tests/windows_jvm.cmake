@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The JUnit suite and the demo in real Windows x64 JVMs under Wine, against
 # the same library jar, so that the DLL comes out of the jar through the
 # loader as it does for a Windows user. Labelled windows-jvm and wine: the

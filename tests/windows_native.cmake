@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Tests of the Windows DLL, run under Wine: the DLL loaded as a JVM loads it,
 # and the process queries. The export table of the DLL that the jar ships is
 # checked in the Linux build (windows_jvm.cmake), and the loader test loads

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The floor for the allocation benchmark: exactly the calls that an
 // allocation of the library makes by contract, with the same local-reference
 // handling, and no registry. Built for the benchmark only, never shipped.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The registry's own operations, without a VM.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Memory the registry adds per outstanding block: the resident set with N
 // small blocks registered, less the resident set with the same blocks merely
 // allocated, divided by N.

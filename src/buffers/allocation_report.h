@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The report of outstanding blocks that memstats writes, and the rendering
 // of a byte count in it. Needs no Java VM.
 #pragma once

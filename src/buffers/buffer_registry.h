@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process-wide registry of native blocks handed to Java as direct buffers.
 //
 // Every operation here is plain C++ and needs no Java VM. registerBuffer and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Direct java.nio.ByteBuffers over native heap blocks, recorded in the
 // registry. These talk to the VM only through the JNIEnv they are given, so a
 // test can drive them with a table of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JNI entry points of FreeableDirectByteBuffer. Each one forwards to the
 // registry and never lets a C++ exception reach the VM.
 #include "com_velmora_toolbox_parnex_nativedkorrin_FreeableDirectByteBuffer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two exported data items that identify a build. Nothing in the library
 // reads them; they are there for tools and loaders that inspect the binary.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zig builds its C++ runtime for little-endian POWER with an IEEE 128-bit
 // long double, so libc++abi's messages call glibc's printf functions for
 // that format, __fprintfieee128 and its kin. glibc has those from 2.32 on

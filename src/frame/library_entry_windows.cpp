@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The loader's notification function. The library keeps no per-thread
 // state, so thread notifications are switched off; every notification
 // reports success, so loading never fails on the library's account.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JNI entry points of ProcessManipulation; each forwards to the OS-specific
 // query of the same name.
 #include "com_velmora_toolbox_parnex_nativedkorrin_ProcessManipulation.h"

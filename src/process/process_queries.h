@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Questions about operating-system processes. Stateless, lock-free and
 // silent: every failure of the OS ends in the negative answer, and no handle
 // or descriptor outlives a call. One implementation file per OS.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The 8-bit Toolhelp records and functions are the ones meant here, whatever
 // the includer's character set.
 #undef UNICODE

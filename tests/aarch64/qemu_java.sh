@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # java for the tests of the arm64 JVM: the unpacked runtime under
 # PNX_ARM64_ROOT, run by qemu-aarch64 with the cross sysroot, with the
 # caller's arguments. Processes go through fork and exec (FORK), since the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # cmake -P test of pnx_jdks_to_run: JDKs come out ordered by version, one per
 # version, whatever their paths sort as. Fake launchers print only the
 # property line that the function reads.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A release build must not configure when any of its natives cannot be
 # built: each case configures a fresh build with one of them taken away, and
 # must fail with the message that names it.

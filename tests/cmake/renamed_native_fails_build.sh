@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A native renamed on either side, in the Java class or in src/frame, must
 # fail the build of the library, naming the entry point that no generated JNI
 # header declares; otherwise its export silently leaves the library. Each

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Any build, a developer's too, takes its time from SOURCE_DATE_EPOCH in the
 # environment of its configure: the library's date item and the jar's
 # entries then carry that date, even when the build itself runs without it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The two data items: the version text, and a build date that follows
 # SOURCE_DATE_EPOCH. Day 5 of March 2031 shows the space-padded day.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The DLL's export table must hold exactly the JNI entry points, under their
 # plain names, and the two data items under the names that an MSVC-ABI build
 # gives them, and it may import only system DLLs. Those names are not copied

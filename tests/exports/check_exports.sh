@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The shared library's dynamic symbol table must hold exactly the expected
 # symbols, and it may depend on no library beyond the C and C++ runtimes
 # (glibc's libc, libm, libpthread, libdl and loader; libstdc++ and libgcc_s).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The Linux libraries must load on every glibc from FLOOR on, without a
 # shared C++ runtime: no symbol may need a GLIBC_ version above FLOOR or any
 # GLIBCXX_ or CXXABI_ version, and every NEEDED entry must be one of glibc's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # cmake --install puts the library in lib/, the jar in share/java/ and the
 # usage note in share/doc/pnxprocess/.
 set -euo pipefail

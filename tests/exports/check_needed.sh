@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The shared library's NEEDED entries must be exactly the names given, in
 # any order: for a musl native, libc.so alone, which holds musl's whole C
 # library, its loader, threads and dl included.

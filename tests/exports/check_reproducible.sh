@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A second release build of the same sources, in another directory and at
 # another time, must give the same bytes: the library jar with its natives,
 # the sources jar, the javadoc jar and the SBOM. On a difference, names the

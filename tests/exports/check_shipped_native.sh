@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Takes one native out of the jar, as it ships, and checks it as a whole: a
 # check of its exports, then its two data items, read by loading it: the
 # version, and the build's date, which in a release is the date of

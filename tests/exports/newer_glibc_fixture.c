@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A library that needs a glibc newer than the floor on every supported host:
  * getrandom is GLIBC_2.25, above 2.17, so the floor check must name it. */
 #include <stddef.h>

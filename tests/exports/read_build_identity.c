@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Loads the library named by argv[1] as a JVM would, and prints its two data
  * items as "version|date": on Linux by their plain names, on Windows by the
  * names an MSVC-ABI build gives them. Exits with 1 if either is missing. */

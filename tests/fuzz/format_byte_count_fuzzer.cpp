@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // formatByteCount against a reference that renders the same table with
 // integer arithmetic alone: the count rounded to double precision by hand,
 // the band chosen on that value, and the quotient rounded half to even.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Drives the registry with a sequence of operations read from the input and
 // checks every answer against a plain model: the id sequence, the release
 // results, the totals and the walk order. The registry lives for the whole

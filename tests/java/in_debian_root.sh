@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs a command inside a Debian root made by scripts/make-debian-root.sh,
 # without changing the machine or the root: bwrap builds a new / in memory
 # with the root's top-level entries in it read-only, its own /proc, /dev and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # java for the tests of an emulated JVM: the Debian JVM in the root
 # PNX_JVM_ROOT, at PNX_JVM_HOME in it, run by the qemu-user program PNX_QEMU
 # with -L on the root, so that its loader and libraries come from the root,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Starts the demo as a user would, java -jar with no other flags, from an
 # unrelated directory: it must load the library from its jar, finish with
 # success, print what demo_expected.txt holds (process ids aside), and leave

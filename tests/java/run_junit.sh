@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs the JUnit suite in a real JVM against the built library.
 #   run_junit.sh MODE SUITE java console.jar tests.jar library.jar libdir [JVM-ARG...]
 # MODE "checkjni" runs it under -Xcheck:jni, children included, and fails on

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The Central bundle as a publisher makes it, in a small build of its own
 # (the host's library only) configured with test settings: the command
 # refuses while any setting is empty and names it, and refuses a build that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /** Run from source against the consumer's shaded jar: its first use of pnxprocess, or the error it meets. */
 public class ShadedRun {
     public static void main(String[] args) {

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs the consumer project's tests with Maven against a fresh local
 # repository that scripts/install-maven.sh fills, never the user's ~/.m2.
 #   run.sh classpath BUILD WORK [JAVA]

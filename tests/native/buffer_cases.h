@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One table of direct-buffer cases, run against every way of reaching the
 // natives: the in-process functions, and the entry points of the built
 // library as a loader resolves them. Each test program instantiates

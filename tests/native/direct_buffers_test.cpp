@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The allocation path against a fake VM, including the VM's and the heap's
 // failures that a real JVM will not produce on demand.
 #include <gtest/gtest-spi.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A JNIEnv with just the functions the buffer natives call, for tests that
 // run without a Java VM. Buffers are plain structs; the putLong it implements
 // behaves like ByteBuffer's relative putLong on a new buffer.

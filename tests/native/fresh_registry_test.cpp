@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs alone in its own process, so the registry here is as the library
 // finds it at load: no records and no id issued yet.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Liveness and parentage against real processes made with fork.
 #include <gtest/gtest.h>
 

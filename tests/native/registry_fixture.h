@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared by the tests that run in one process with the registry: each test
 // starts from an empty registry and leaves it empty again.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The registry without a VM. Every test leaves the registry as it found it
 // (empty), so the tests can share one process in any order.
 #include <gtest/gtest.h>

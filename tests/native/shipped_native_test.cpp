@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library as it ships, loaded with dlopen by the C library's own loader
 // (musl's, where no JVM can be had), and every entry point called through
 // the fake JNIEnv as a VM would call it; then both data items read.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # META-INF/THIRD-PARTY against what each native's link took: every archive
 # of a toolchain that gave the native code must belong to a component that
 # the notices name for that platform, and every component named must have

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The jar's META-INF/THIRD-PARTY as a redistributor reads it: for each native
 # in the jar, every component that its toolchain put into it, with the
 # version installed here, the licence, and the text or notice that the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The release's CycloneDX SBOM, as a user's tool reads it: valid against the
 CycloneDX 1.6 schema by cyclonedx-python-lib's strict validator, and true to
 the jar: the jar's own SHA-256, every native in the jar with the SHA-256 that

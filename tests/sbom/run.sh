@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Validates the release's SBOM with the pinned cyclonedx-python-lib, which
 # scripts/fetch-cyclonedx.sh fetches from PyPI once into the cache.
 #   run.sh SBOM JAR PLATFORM...

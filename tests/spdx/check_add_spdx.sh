@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # scripts/add-spdx.sh on a fixture of every kind of source file: the line in
 # each file's comment syntax, after a #! line or an XML declaration, never
 # twice, with the file's mode kept; files of no kind untouched; and --check

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A child process for the Windows process tests.
 //   child_helper exit N          exits with code N
 //   child_helper check-parent P  exits with 0 if getParentPID() is P, else 1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Starts the child helper that sits beside the running test program.
 #pragma once
 

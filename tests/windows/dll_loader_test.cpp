@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loads pnxprocess.dll as a JVM does, by name, resolves every export with
 // GetProcAddress, and drives the natives through a fake JNIEnv.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # wine for every Windows test. With PNX_WINE_ROOT set, Wine 10 from that
 # Debian 13 root (scripts/make-debian-root.sh), entered with bwrap, with /tmp,
 # where Wine keeps its server's socket, and the paths in PNX_WINE_BINDS

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # java for the tests of the Windows JVM: the java.exe named by PNX_WINDOWS_JAVA,
 # run by the wine64 named by PNX_WINE, with the caller's arguments.
 # With PNX_WINDOWS_PARENT=cmd it starts under cmd.exe /c, so that the JVM has

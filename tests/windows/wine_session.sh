@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Starts or stops the Wine session that a build's Windows tests share.
 #   wine_session.sh start|stop        (WINEPREFIX and PNX_WINE from the caller)
 # PNX_WINE is tests/windows/wine.sh, whose --server runs the wineserver.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * Machine-dependent JNI types and linkage for Windows x64, which the JDK's
  * jni.h includes as "jni_md.h". Written from the JNI's documented type

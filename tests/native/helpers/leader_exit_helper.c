@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A process whose main thread ends first: main starts a thread that waits
  * for end of file on stdin, prints the process id, and leaves with
  * pthread_exit. The process lives on in that thread until stdin closes; that

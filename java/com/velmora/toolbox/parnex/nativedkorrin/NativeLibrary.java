@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package com.velmora.toolbox.parnex.nativedkorrin;
 
 import java.io.File;

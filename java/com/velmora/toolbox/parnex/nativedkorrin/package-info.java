@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /**
  * Direct byte buffers over native heap blocks that are freed when the caller
  * says so, not when the garbage collector gets to them, and questions about

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 package com.velmora.toolbox.parnex.nativedkorrin;
 
 /** Child-JVM program: the process queries as a child sees them, before any other native call. */
