@@ -12,9 +12,10 @@
 #
 # What each native contains was read from its link (ld.lld --trace for zig,
 # ld -Map for MinGW-w64; docs/licensing.md has the lists):
-# - zig's Linux natives: libc++, libc++abi and libunwind members. zig's glibc
-#   2.17 libraries are stubs that are linked against, as shared libraries;
-#   no crt object, libc_nonshared.a member or compiler_rt member goes in.
+# - zig's Linux natives: libc++, libc++abi and libunwind members, and on
+#   32-bit ARM members of zig's compiler_rt. zig's C libraries are stubs that
+#   are linked against, as shared libraries; no crt object or
+#   libc_nonshared.a member goes in.
 # - the DLL: dllcrt2.o and members of libmingw32, libmingwex and libmsvcrt
 #   (MinGW-w64), of libpthread (winpthreads), of libstdc++, libgcc and
 #   libgcc_eh, and crtbegin.o and crtend.o (GCC).
@@ -114,10 +115,23 @@ if [ ${#linux_zig[@]} -gt 0 ]; then
   done
   cat <<EOF
 
-zig $zig_version's glibc 2.17 libraries (libc.so.6, libpthread.so.0, libdl.so.2, ...) are only
-linked against: the natives name them as shared libraries, and nothing of
-glibc, nor of zig's compiler_rt, is copied into them.
+zig $zig_version's C libraries (glibc's libc.so.6, libpthread.so.0, libdl.so.2, ...,
+and musl's libc.so) are only linked against: the natives name them as
+shared libraries, and nothing of a C library is copied into them.
 EOF
+  # 32-bit ARM code calls arithmetic helpers that zig's compiler_rt supplies.
+  compiler_rt=()
+  for platform in "${linux_zig[@]}"; do
+    [ "$platform" = linux-arm ] && compiler_rt+=("$platform")
+  done
+  if [ ${#compiler_rt[@]} -gt 0 ]; then
+    section "zig's compiler_rt (the arithmetic helpers that 32-bit ARM code calls, linked in)" \
+      "as zig $zig_version ships it" "${compiler_rt[*]}" "MIT" \
+      "its copyright notice and permission notice in all copies or substantial portions: given here, from zig's LICENSE."
+    need_file "$zig_dir/LICENSE"
+    cat "$zig_dir/LICENSE"
+    row "${compiler_rt[*]}" compiler-rt "$zig_version" MIT "pkg:generic/ziglang/compiler_rt@$zig_version"
+  fi
 fi
 
 if [ ${#linux_gcc[@]} -gt 0 ]; then

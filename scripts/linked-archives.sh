@@ -18,7 +18,7 @@ trap 'rm -rf "$scratch"' EXIT
 cd "$dir"
 
 # The project's own: its objects, its archives, and the DLL's objects.a.
-ours='^(libpnxprocess_[a-z_]*[.]a|objects[.]a|[a-z_]*[.]cpp[.]o) '
+ours='^(libpnxprocess_[a-z_]*[.]a|objects[.]a|[a-z0-9_]*[.]cpp[.]o) '
 if grep -q 'x86_64-w64-mingw32' "$link"; then
   # The last line of link.txt is the link itself; the lines before it make
   # the objects' archive that it reads.
@@ -35,8 +35,9 @@ if grep -q 'x86_64-w64-mingw32' "$link"; then
 else
   command=$(sed "s| -o libpnxprocess.so | -o $scratch/libpnxprocess.so |" "$link")
   # zig prints the ld.lld command that it runs; run again with --trace, it
-  # names each archive member that it takes.
-  lld=$(eval "$command -v" 2>&1 | grep '^ld.lld ')
+  # names each archive member that it takes. The library's link is the last:
+  # zig links what its cache lacks, such as a C library's stubs, before it.
+  lld=$(eval "$command -v" 2>&1 | grep '^ld.lld ' | tail -n 1)
   zig=$(sed -n 's/^PNX_ZIG:FILEPATH=//p' "$dir/CMakeCache.txt")
   eval "\"$zig\" $lld --trace" | sed -E 's|^(.*)\((.*)\)$|\1 \2|' | awk '{ a = $1; sub(/.*\//, "", a); m = $2;
       sub(/.*\//, "", m); print a, (m == "" ? "-" : m) }' | grep -Ev "$ours"

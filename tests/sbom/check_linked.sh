@@ -19,6 +19,7 @@ failed=0
 component() {
   case $1 in
     libc++.a|libc++abi.a|libunwind.a) echo "LLVM libc++" ;;
+    libcompiler_rt.a) echo "zig's compiler_rt" ;;
     libpthread.a|libwinpthread.a) echo "MinGW-w64 winpthreads" ;;
     libmingw32.a|libmingwex.a|libmsvcrt.a|dllcrt2.o) echo "MinGW-w64 runtime" ;;
     libstdc++.a|libgcc.a|libgcc_eh.a|crtbegin.o|crtend.o) echo "GCC runtime" ;;

@@ -31,8 +31,12 @@ for platform in "$@"; do
       if [ -n "$zig" ]; then
         has "LLVM libc++" "$platform" "as zig $("$zig" version) ships it" "Licence: Apache-2.0 WITH LLVM-exception" \
           "---- LLVM Exceptions to the Apache 2.0 License ----"
-        grep -q "nothing of\$" <<<"$notices" && grep -q "^glibc, nor of zig's compiler_rt, is copied into them." <<<"$notices" ||
-          { echo "FAIL: nothing says that no glibc code is in the Linux natives"; failed=1; }
+        grep -q "^shared libraries, and nothing of a C library is copied into them.\$" <<<"$notices" ||
+          { echo "FAIL: nothing says that no C library's code is in the Linux natives"; failed=1; }
+        if [ "$platform" = linux-arm ]; then
+          has "zig's compiler_rt" "$platform" "Licence: MIT" "Copyright (c) Zig contributors" \
+            "The above copyright notice and this permission notice shall be included in"
+        fi
       else
         has "GCC's startup files" "$platform" "GCC-exception-3.1"
       fi ;;
