@@ -7,10 +7,7 @@
 #   scripts/fetch-musl-root.sh
 # PNX_CACHE_DIR chooses the cache (default: ~/.cache/pnxprocess).
 #
-# The packages are downloaded, never installed: apt checks each one against
-# the signed package index, and dpkg-deb unpacks it. As for the arm64 JVM
-# (fetch-arm64-jdk.sh), the one change to the machine is the arm64
-# architecture added to dpkg's list, which apt needs to see arm64 packages.
+# The packages are downloaded and unpacked, never installed (unpack-debs.sh).
 set -euo pipefail
 packages=(musl:amd64 musl:arm64)
 
@@ -21,31 +18,9 @@ if [ -f "$root/.complete" ]; then
   exit 0
 fi
 
-if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "arm64 packages are not visible to apt; as root run:" >&2
-    echo "  dpkg --add-architecture arm64 && apt-get update" >&2
-    exit 1
-  fi
-  dpkg --add-architecture arm64
-  apt-get update -q >&2
-fi
-
-# As root, apt's own download user cannot write into the cache.
-download=(apt-get download -q)
-[ "$(id -u)" -eq 0 ] && download+=(-o APT::Sandbox::User=root)
-debs=$cache/musl-libc-debs
-rm -rf "$debs" "$root.part"
-mkdir -p "$debs" "$root.part"
-if ! (cd "$debs" && "${download[@]}" "${packages[@]}" >&2); then
-  # The index may name versions since replaced.
-  [ "$(id -u)" -eq 0 ] && apt-get update -q >&2
-  (cd "$debs" && "${download[@]}" "${packages[@]}" >&2)
-fi
-for deb in "$debs"/*.deb; do
-  dpkg-deb -x "$deb" "$root.part"
-done
-rm -rf "$debs" "$root"
+. "$(dirname "$0")/unpack-debs.sh"
+pnx_unpack_debs "$root.part" "$cache/musl-libc-debs" "${packages[@]}"
+rm -rf "$root"
 touch "$root.part/.complete"
 mv "$root.part" "$root"
 echo "$root"
