@@ -125,11 +125,11 @@ run_musl() {
 run_processors() {
   pnx_ensure_packages "${PNX_JAR_TEST_PACKAGES[@]}" qemu-user bubblewrap
   # Debian 12's JVMs, Debian 13's for riscv64, whose first Debian it is.
-  local roots=() spec platform arch suite jre made
-  for spec in linux-x86:i386:bookworm:openjdk-17-jre-headless linux-arm:armhf:bookworm:openjdk-17-jre-headless \
+  local roots=() entry platform arch suite jre made
+  for entry in linux-x86:i386:bookworm:openjdk-17-jre-headless linux-arm:armhf:bookworm:openjdk-17-jre-headless \
       linux-ppc64le:ppc64el:bookworm:openjdk-17-jre-headless linux-s390x:s390x:bookworm:openjdk-17-jre-headless \
       linux-riscv64:riscv64:trixie:openjdk-21-jre-headless; do
-    IFS=: read -r platform arch suite jre <<<"$spec"
+    IFS=: read -r platform arch suite jre <<<"$entry"
     made=$(bash "$root/scripts/make-debian-root.sh" --arch "$arch" "$suite" "$jre")
     roots+=("$platform=$made")
   done
