@@ -18,6 +18,7 @@ import java.util.concurrent.TimeUnit;
 import java.util.function.BooleanSupplier;
 import java.util.stream.Collectors;
 import org.junit.jupiter.api.BeforeEach;
+import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.condition.EnabledOnOs;
 import org.junit.jupiter.api.condition.OS;
 import org.junit.jupiter.api.io.TempDir;
@@ -136,6 +137,31 @@ class LoaderAttackTest {
                 child.onExit().get(60, TimeUnit.SECONDS);
             }
         }
+    }
+
+    /**
+     * Another user who can write to the base directory tries, all the while
+     * the loader runs, to rename this run's directory away and put one with a
+     * library of theirs in its place. With the sticky bit, as the loader
+     * demands, the rename is refused: every run loads its own copy.
+     */
+    @Test
+    void anotherUserCannotSwapTheLibraryInAStickyBase() throws Exception {
+        Path base = Files.createDirectory(tmp.resolve("shared"));
+        run("chmod", "1777", base.toString());
+        Path log = attackerDirectory("log").resolve("swaps");
+        try {
+            attack(SWAP_IN_OWN_LIBRARY, base, log);
+            for (int run = 0; run < 5; run++) {
+                String out = ChildJvm.run(List.of("-Dpnxprocess.tmpdir=" + base), BundledLibraryScenario.class)
+                        .stdoutText();
+                assertTrue(out.startsWith("loadedFrom=" + base + "/pnxprocess-"), out);
+                assertEquals("id=1 freed=true", out.split("\\R")[3], out);
+            }
+        } finally {
+            stopAttackers();
+        }
+        assertEquals("", readOrEmpty(log), "swapped");
     }
 
     /**

@@ -34,6 +34,7 @@ import java.util.Arrays;
 import java.util.Collections;
 import java.util.List;
 import java.util.Random;
+import java.util.Set;
 import java.util.jar.JarEntry;
 import java.util.jar.JarFile;
 import java.util.jar.JarOutputStream;
@@ -448,70 +449,13 @@ class LoaderTest {
         assertEquals(List.of(), leftovers(foreign));
     }
 
-    /**
-     * Another user who can write to the base directory tries, all the while
-     * the loader runs, to rename this run's directory away and put one with a
-     * library of theirs in its place. With the sticky bit, as the loader
-     * demands, the rename is refused: every run loads its own copy.
-     */
-    @Test
-    @EnabledOnOs(value = OS.LINUX, disabledReason = "POSIX users and modes")
-    void anotherUserCannotSwapTheLibraryInAStickyBase() throws Exception {
-        assumeTrue("root".equals(System.getProperty("user.name")), "only root can act as another user");
-        Path base = Files.createDirectory(tmp.resolve("shared"));
-        assertEquals(0, new ProcessBuilder("chmod", "1777", base.toString()).start().waitFor());
-        assertEquals(0, new ProcessBuilder("chmod", "711", tmp.toString()).start().waitFor());
-        Path swaps = base.resolve("swaps");
-        String attack = "while :; do for d in \"$0\"/pnxprocess-*; do [ -d \"$d\" ] || continue;"
-                + " mv \"$d\" \"$d.stolen\" 2>/dev/null && mkdir \"$d\" && echo foreign >\"$d/libpnxprocess.so\""
-                + " && echo \"$d\" >>\"$0/swaps\"; done; done";
-        List<String> asNobody = List.of("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c");
-        List<String> probe = new ArrayList<>(asNobody);
-        probe.add("true");
-        boolean canSwitch;
-        try {
-            canSwitch = new ProcessBuilder(probe).start().waitFor() == 0;
-        } catch (IOException noSetpriv) {
-            canSwitch = false;
-        }
-        assumeTrue(canSwitch, "setpriv cannot switch to another user here");
-        List<String> command = new ArrayList<>(asNobody);
-        command.addAll(List.of(attack, base.toString()));
-        Process attacker = new ProcessBuilder(command).redirectErrorStream(true).start();
-        try {
-            for (int run = 0; run < 5; run++) {
-                ChildJvm.Result child = scenario(tmpdir(base));
-                assertTrue(child.stdoutText().startsWith("loadedFrom=" + base + File.separator + "pnxprocess-"),
-                        child.stdoutText());
-                assertEquals("id=1 freed=true", lines(child).get(3), child.stdoutText());
-            }
-        } finally {
-            attacker.destroyForcibly();
-            attacker.waitFor(60, TimeUnit.SECONDS);
-        }
-        assertFalse(Files.exists(swaps), () -> "swapped: " + readOrEmpty(swaps));
-    }
-
-    private static String readOrEmpty(Path file) {
-        try {
-            return Files.readString(file);
-        } catch (IOException e) {
-            return "";
-        }
-    }
-
     @Test
     @EnabledOnOs(value = OS.WINDOWS, disabledReason = "access lists of Windows")
     void baseWhoseAccessListLetsEveryoneAddEntriesIsRefused() throws Exception {
         Path base = Files.createDirectory(tmp.resolve("shared"));
         AclFileAttributeView view = Files.getFileAttributeView(base, AclFileAttributeView.class);
-        assumeTrue(view != null, "the file system reports no access lists");
-        UserPrincipal everyone = base.getFileSystem().getUserPrincipalLookupService().lookupPrincipalByName("Everyone");
-        List<AclEntry> acl = new ArrayList<>(view.getAcl());
-        acl.add(0, AclEntry.newBuilder().setType(AclEntryType.ALLOW).setPrincipal(everyone)
-                .setPermissions(AclEntryPermission.READ_DATA, AclEntryPermission.ADD_FILE,
-                        AclEntryPermission.ADD_SUBDIRECTORY, AclEntryPermission.DELETE_CHILD).build());
-        view.setAcl(acl);
+        UserPrincipal everyone = grantEveryone(base, Set.of(), AclEntryPermission.READ_DATA,
+                AclEntryPermission.ADD_FILE, AclEntryPermission.ADD_SUBDIRECTORY, AclEntryPermission.DELETE_CHILD);
         assumeTrue(view.getAcl().stream().anyMatch(entry -> entry.principal().equals(everyone)
                 && entry.permissions().contains(AclEntryPermission.ADD_FILE)), "the file system kept no such entry");
         String out = scenario(tmpdir(base)).stdoutText();
@@ -519,6 +463,23 @@ class LoaderTest {
                 + base + " (pnxprocess.tmpdir): its access list grants " + everyone.getName() + " "), out);
         assertTrue(out.contains("Use a directory that only you, SYSTEM and Administrators may change"), out);
         assertEquals(List.of(), leftovers(base));
+    }
+
+    /**
+     * Adds an entry to dir's access list that grants Everyone the rights
+     * given, with the flags given; skips the test where the file system
+     * keeps no access lists.
+     */
+    private static UserPrincipal grantEveryone(Path dir, Set<AclEntryFlag> flags, AclEntryPermission... rights)
+            throws IOException {
+        AclFileAttributeView view = Files.getFileAttributeView(dir, AclFileAttributeView.class);
+        assumeTrue(view != null, "the file system reports no access lists");
+        UserPrincipal everyone = dir.getFileSystem().getUserPrincipalLookupService().lookupPrincipalByName("Everyone");
+        List<AclEntry> acl = new ArrayList<>(view.getAcl());
+        acl.add(0, AclEntry.newBuilder().setType(AclEntryType.ALLOW).setPrincipal(everyone).setPermissions(rights)
+                .setFlags(flags).build());
+        view.setAcl(acl);
+        return everyone;
     }
 
     /**
@@ -530,14 +491,8 @@ class LoaderTest {
     @EnabledOnOs(value = OS.WINDOWS, disabledReason = "access lists of Windows")
     void privateDirectoryInheritsNothingThatTheBaseGrantsOthers() throws Exception {
         Path base = Files.createDirectory(tmp.resolve("readable"));
-        AclFileAttributeView view = Files.getFileAttributeView(base, AclFileAttributeView.class);
-        assumeTrue(view != null, "the file system reports no access lists");
-        UserPrincipal everyone = base.getFileSystem().getUserPrincipalLookupService().lookupPrincipalByName("Everyone");
-        List<AclEntry> acl = new ArrayList<>(view.getAcl());
-        acl.add(AclEntry.newBuilder().setType(AclEntryType.ALLOW).setPrincipal(everyone)
-                .setPermissions(AclEntryPermission.READ_DATA, AclEntryPermission.READ_ATTRIBUTES)
-                .setFlags(AclEntryFlag.FILE_INHERIT, AclEntryFlag.DIRECTORY_INHERIT).build());
-        view.setAcl(acl);
+        UserPrincipal everyone = grantEveryone(base, Set.of(AclEntryFlag.FILE_INHERIT, AclEntryFlag.DIRECTORY_INHERIT),
+                AclEntryPermission.READ_DATA, AclEntryPermission.READ_ATTRIBUTES);
         ChildJvm.Result child = scenario(tmpdir(base));
         Path library = Path.of(lines(child).get(0).substring("loadedFrom=".length()));
         List<AclEntry> dir = Files.getFileAttributeView(library.getParent(), AclFileAttributeView.class).getAcl();
