@@ -56,7 +56,7 @@ need_file() {
 
 boost_version=$(awk '/^#define BOOST_VERSION /{ v = $3; printf "%d.%d.%d", v / 100000, v / 100 % 1000, v % 100 }' \
   "$boost_include/boost/version.hpp")
-boost_deb=$(dpkg-query -S "$(realpath "$boost_include/boost/version.hpp")" 2>/dev/null | cut -d: -f1 | head -n 1 || true)
+boost_deb=$(dpkg-query -S "$(realpath "$boost_include/boost/version.hpp")" 2>/dev/null | awk -F: 'NR == 1 { print $1 }' || true)
 boost_doc=/usr/share/doc/${boost_deb:-libboost-dev}/copyright
 
 linux_zig=() linux_gcc=() windows=()

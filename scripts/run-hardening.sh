@@ -10,8 +10,9 @@ cd "$root"
 . scripts/ensure-packages.sh
 pnx_ensure_packages "${PNX_BUILD_PACKAGES[@]}" junit5 libgtest-dev valgrind clang
 # The sanitizer and libFuzzer runtimes of the clang that is installed.
-clang_major=$(clang --version | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -n 1)
-[ -n "$clang_major" ] || { echo "cannot tell the version of clang: $(clang --version | head -n 1)"; exit 1; }
+clang_version=$(clang -dumpversion)
+clang_major=${clang_version%%.*}
+[[ $clang_major =~ ^[0-9]+$ ]] || { echo "cannot tell the version of clang: $clang_version"; exit 1; }
 pnx_ensure_packages "libclang-rt-$clang_major-dev"
 jobs=$(nproc)
 fuzz_seconds=${PNX_FUZZ_SECONDS:-60}

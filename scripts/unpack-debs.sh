@@ -9,7 +9,7 @@
 pnx_unpack_debs() {
   local part=$1 debs=$2 deb
   shift 2
-  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  if ! grep -qx arm64 <<<"$(dpkg --print-foreign-architectures)"; then
     if [ "$(id -u)" -ne 0 ]; then
       echo "arm64 packages are not visible to apt; as root run:" >&2
       echo "  dpkg --add-architecture arm64 && apt-get update" >&2
