@@ -41,7 +41,7 @@ for test in pnxprocess_native_tests pnxprocess_fresh_registry_test; do
 done
 
 step "JVM stress test, plain and under -Xcheck:jni"
-ctest --test-dir build -C stress -L hardening --output-on-failure
+ctest --test-dir build -L '^hardening$' --output-on-failure
 
 step "fuzzers, $fuzz_seconds s each"
 cmake --preset fuzz >/dev/null
