@@ -40,6 +40,13 @@ function(pnx_bundle_cross platform toolchain file strip)
   # A directory per toolchain: a build once configured keeps its compiler.
   get_filename_component(toolchain_name ${toolchain} NAME_WE)
   set(dir ${CMAKE_BINARY_DIR}/cross-${platform}-${toolchain_name})
+  # A compiler launcher of the user's own (ccache) serves the cross builds too.
+  set(launchers "")
+  foreach(lang C CXX)
+    if(DEFINED CACHE{CMAKE_${lang}_COMPILER_LAUNCHER})
+      list(APPEND launchers "-DCMAKE_${lang}_COMPILER_LAUNCHER:STRING=$CACHE{CMAKE_${lang}_COMPILER_LAUNCHER}")
+    endif()
+  endforeach()
   ExternalProject_Add(pnxprocess_${platform}
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${dir}
@@ -50,6 +57,7 @@ function(pnx_bundle_cross platform toolchain file strip)
       -DJAVA_HOME=${JAVA_HOME}
       -DPNX_SOURCE_DATE_EPOCH=${PNX_BUILD_EPOCH}
       ${ARGN}
+    CMAKE_CACHE_ARGS ${launchers}
     BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target pnxprocess
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
