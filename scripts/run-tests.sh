@@ -68,7 +68,12 @@ run_windows() {
   # Debian 13 root, runs the native tests and the 21 and 25 runtimes. clang
   # and llvm tell the names that an MSVC-ABI build gives the data items.
   pnx_ensure_packages "${PNX_JAR_TEST_PACKAGES[@]}" googletest bubblewrap wine wine64 clang llvm
-  local wine_root
+  local wine_root build=${PNX_WINDOWS_BUILD_DIR:-$root/build-windows}
+  # No Wine process outlives the half, passed or failed: each session's stop
+  # ends its own, and what escaped them is ended and named here.
+  local sweep
+  sweep=$(printf '%q ' bash "$root/tests/windows/wine_session.sh" sweep "$jar_build" "$build")
+  trap "$sweep || true" EXIT
   wine_root=$(bash "$root/scripts/make-debian-root.sh" trixie wine wine64)
 
   # The Windows JVMs run the jar that the Linux build assembles, and the
@@ -79,13 +84,14 @@ run_windows() {
   done
   build_jar -DPNX_WINE_ROOT="$wine_root" -DPNX_WINDOWS_JAVAS="$(IFS=';'; echo "${javas[*]}")"
 
-  local build=${PNX_WINDOWS_BUILD_DIR:-$root/build-windows}
   cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DPNX_WINE_ROOT="$wine_root" -DPNX_SHIPPED_JAR="$jar_build/pnxprocess-$(bash "$root/scripts/build-version.sh" "$jar_build").jar"
   cmake --build "$build" -j "$(nproc)"
   ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -L '^wine$'
 
   ctest --test-dir "$jar_build" --output-on-failure -j "$(nproc)" -L '^wine$'
+  trap - EXIT
+  eval "$sweep"
 }
 
 run_aarch64() {
