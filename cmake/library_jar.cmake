@@ -101,7 +101,9 @@ function(pnx_bundle_option var platform compiler description)
     option(${var} "${description}" OFF)
   endif()
   if(PNX_RELEASE AND NOT ${var})
-    message(FATAL_ERROR "PNX_RELEASE: the jar must hold ${platform}, but ${var} is OFF")
+    message(FATAL_ERROR "PNX_RELEASE: the jar must hold ${platform}, but ${var} is OFF. A developer's build"
+      " caches it OFF where it cannot build ${platform}: configure the release in a folder of its own"
+      " (scripts/run-tests.sh and scripts/install-maven.sh use build-release), or give -D${var}=ON.")
   endif()
   if(NOT PNX_${platform}_CXX AND PNX_RELEASE)
     message(FATAL_ERROR "PNX_RELEASE: the jar must hold ${platform}, and ${compiler} not found")

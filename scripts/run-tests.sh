@@ -24,9 +24,19 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 what=${1:-all}
-. "$root/scripts/ensure-packages.sh"
 
-jar_build=${PNX_BUILD_DIR:-$root/build}
+# The release build, in a folder of its own (PNX_BUILD_DIR): a folder that a
+# developer's build configured, such as the loop's build/, caches what a
+# release refuses (PNX_BUNDLE_LINUX_ARM=OFF where zig was not given), so it is
+# refused here, before anything is fetched or built.
+jar_build=${PNX_BUILD_DIR:-$root/build-release}
+if [ -f "$jar_build/CMakeCache.txt" ] && ! grep -qiE '^PNX_RELEASE:BOOL=(ON|YES|TRUE|Y|1)$' "$jar_build/CMakeCache.txt"; then
+  echo "FAIL: $jar_build is a developer's build (PNX_RELEASE is OFF there), which the release check cannot" \
+    "reuse: remove it, or give the release check a folder of its own with PNX_BUILD_DIR=DIR" \
+    "(the default is build-release)." >&2
+  exit 1
+fi
+. "$root/scripts/ensure-packages.sh"
 
 # build_jar CMAKE-ARG...: configures and builds the Linux build, which
 # assembles the jar with every platform's library, with the arguments given.

@@ -199,6 +199,12 @@ if(PNX_MAVEN)
               ${CMAKE_CURRENT_BINARY_DIR}/maven-consumer-classpath-jdk11 ${PNX_JAVA11})
     set_tests_properties(maven.consumer.jdk11.classPath PROPERTIES ${PNX_MAVEN_TEST_PROPERTIES})
   endif()
+  # The release commands refuse a developer's build, and the install names
+  # the repository that Maven wrote to.
+  add_test(NAME maven.InstallRefusesADeveloperBuild
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/maven-install/check_install_maven.sh ${PROJECT_SOURCE_DIR}
+            ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/install-maven-check)
+  set_tests_properties(maven.InstallRefusesADeveloperBuild PROPERTIES ${PNX_MAVEN_TEST_PROPERTIES})
   set(PNX_MODULE_PATH_JAVA "")
   foreach(jdk IN LISTS PNX_TEST_JDKS)
     pnx_jdk_entry("${jdk}" feature java)
