@@ -61,7 +61,7 @@ function(pnx_bundle_cross platform toolchain file strip)
     BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target pnxprocess
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS ${dir}/${file}
+    BUILD_BYPRODUCTS ${dir}/${file} ${dir}/pnxprocess.map
   )
   pnx_stage(${platform} ${dir}/${file} ${file} ${strip})
   set(PNX_BUNDLED_PLATFORMS ${PNX_BUNDLED_PLATFORMS} PARENT_SCOPE)

@@ -10,8 +10,8 @@
 # ZIG is empty where the Linux natives are this machine's own g++ builds (one
 # word, zig=, because a custom command drops an empty argument).
 #
-# What each native contains was read from its link (ld.lld --trace for zig,
-# ld -Map for MinGW-w64; docs/licensing.md has the lists):
+# What each native contains was read from its link's map (lld's for zig,
+# ld's for MinGW-w64; docs/licensing.md has the lists):
 # - zig's Linux natives: libc++, libc++abi and libunwind members, and on
 #   32-bit ARM members of zig's compiler_rt. zig's C libraries are stubs that
 #   are linked against, as shared libraries; no crt object or
