@@ -37,6 +37,8 @@ if [ -f "$jar_build/CMakeCache.txt" ] && ! grep -qiE '^PNX_RELEASE:BOOL=(ON|YES|
   exit 1
 fi
 . "$root/scripts/ensure-packages.sh"
+# Builds and test runs say what still runs after 30 s without a line.
+. "$root/scripts/progress.sh"
 
 # build_jar CMAKE-ARG...: configures and builds the Linux build, which
 # assembles the jar with every platform's library, with the arguments given.
@@ -47,7 +49,7 @@ build_jar() {
   local zig
   zig=$(bash "$root/scripts/fetch-zig.sh")
   cmake -S "$root" -B "$jar_build" -DPNX_RELEASE=ON -DPNX_ZIG="$zig" -DPNX_PROCESSOR_ROOTS= "$@"
-  cmake --build "$jar_build" -j "$(nproc)"
+  pnx_watch cmake --build "$jar_build" -j "$(nproc)"
 }
 
 run_linux() {
@@ -69,8 +71,8 @@ run_linux() {
   # scripts/run-hardening.sh): the quick tests in parallel, then the slow
   # ones alone, such as the second release build that must give the same
   # bytes, which builds in parallel itself.
-  ctest --test-dir "$jar_build" --output-on-failure -j "$(nproc)" -L '^(host|debian-root)$' -L '^quick$' -LE '^hardening$'
-  ctest --test-dir "$jar_build" --output-on-failure -L '^(host|debian-root)$' -L '^slow$' -LE '^hardening$'
+  pnx_watch ctest --test-dir "$jar_build" --output-on-failure -j "$(nproc)" -L '^(host|debian-root)$' -L '^quick$' -LE '^hardening$'
+  pnx_watch ctest --test-dir "$jar_build" --output-on-failure -L '^(host|debian-root)$' -L '^slow$' -LE '^hardening$'
 }
 
 run_windows() {
@@ -96,10 +98,10 @@ run_windows() {
 
   cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DPNX_WINE_ROOT="$wine_root" -DPNX_SHIPPED_JAR="$jar_build/pnxprocess-$(bash "$root/scripts/build-version.sh" "$jar_build").jar"
-  cmake --build "$build" -j "$(nproc)"
-  ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -L '^wine$'
+  pnx_watch cmake --build "$build" -j "$(nproc)"
+  pnx_watch ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -L '^wine$'
 
-  ctest --test-dir "$jar_build" --output-on-failure -j "$(nproc)" -L '^wine$'
+  pnx_watch ctest --test-dir "$jar_build" --output-on-failure -j "$(nproc)" -L '^wine$'
   trap - EXIT
   eval "$sweep"
 }
@@ -108,15 +110,15 @@ run_aarch64() {
   pnx_ensure_packages "${PNX_BUILD_PACKAGES[@]}" g++-aarch64-linux-gnu qemu-user googletest
   local build=${PNX_AARCH64_BUILD_DIR:-$root/build-aarch64}
   cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake"
-  cmake --build "$build" -j "$(nproc)"
-  ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -L '^qemu$'
+  pnx_watch cmake --build "$build" -j "$(nproc)"
+  pnx_watch ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -L '^qemu$'
 
   # The arm64 JVM runs the jar that the Linux build assembles.
   pnx_ensure_packages "${PNX_JAR_TEST_PACKAGES[@]}"
   local arm64_root
   arm64_root=$(bash "$root/scripts/fetch-arm64-jdk.sh")
   build_jar -DPNX_ARM64_ROOT="$arm64_root"
-  ctest --test-dir "$jar_build" --output-on-failure -j "$(nproc)" -L '^qemu$'
+  pnx_watch ctest --test-dir "$jar_build" --output-on-failure -j "$(nproc)" -L '^qemu$'
 }
 
 run_musl() {
@@ -133,8 +135,8 @@ run_musl() {
     cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/zig-linux-musl.cmake" -DPNX_ZIG="$zig" \
       -DPNX_ZIG_ARCH="$arch" -DPNX_MUSL_ROOT="$musl_root" \
       -DPNX_SHIPPED_JAR="$jar_build/pnxprocess-$(bash "$root/scripts/build-version.sh" "$jar_build").jar"
-    cmake --build "$build" -j "$(nproc)"
-    ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+    pnx_watch cmake --build "$build" -j "$(nproc)"
+    pnx_watch ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
   done
 }
 
@@ -150,7 +152,7 @@ run_processors() {
     roots+=("$platform=$made")
   done
   build_jar -DPNX_PROCESSOR_ROOTS="$(IFS=';'; echo "${roots[*]}")"
-  ctest --test-dir "$jar_build" --output-on-failure -j "$(nproc)" -L '^processors$'
+  pnx_watch ctest --test-dir "$jar_build" --output-on-failure -j "$(nproc)" -L '^processors$'
 }
 
 case $what in

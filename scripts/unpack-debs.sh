@@ -23,10 +23,11 @@ pnx_unpack_debs() {
   [ "$(id -u)" -eq 0 ] && download+=(-o APT::Sandbox::User=root)
   rm -rf "$debs" "$part"
   mkdir -p "$debs" "$part"
-  if ! (cd "$debs" && "${download[@]}" "$@" >&2); then
+  . "$(dirname "${BASH_SOURCE[0]}")/progress.sh"
+  if ! (cd "$debs" && pnx_heartbeat "fetching the Debian packages $* into $debs" "" "${download[@]}" "$@" >&2); then
     # The index may predate the architecture, or name versions since replaced.
     [ "$(id -u)" -eq 0 ] && apt-get update -q >&2
-    (cd "$debs" && "${download[@]}" "$@" >&2)
+    (cd "$debs" && pnx_heartbeat "fetching the Debian packages $* again" "" "${download[@]}" "$@" >&2)
   fi
   for deb in "$debs"/*.deb; do
     dpkg-deb -x "$deb" "$part"
