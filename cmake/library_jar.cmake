@@ -223,7 +223,32 @@ add_custom_command(OUTPUT ${PNX_LIBRARY_JAR}
 )
 add_custom_target(pnxprocess_library_jar ALL DEPENDS ${PNX_LIBRARY_JAR})
 install(FILES ${PNX_LIBRARY_JAR} DESTINATION ${CMAKE_INSTALL_DATADIR}/java)
-install(FILES ${PROJECT_SOURCE_DIR}/java/USAGE.txt DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README)
+# The usage note of the install, share/doc/pnxprocess/README, names the
+# natives that this build put into the jar, each with the oldest C library
+# it needs: a developer's build holds fewer than a release, and without zig
+# its Linux library needs this machine's glibc.
+set(PNX_USAGE_NATIVES "")
+foreach(platform IN LISTS PNX_BUNDLED_PLATFORMS)
+  if(platform MATCHES "^linux-musl-")
+    set(needs "musl (tested natively, not in a JVM)")
+  elseif(platform MATCHES "^windows-")
+    set(needs "Windows x64")
+  elseif(NOT PNX_ZIG)
+    set(needs "the glibc and libstdc++ of the toolchain here, or newer")
+  elseif(DEFINED PNX_GLIBC_FLOOR_${platform})
+    set(needs "glibc ${PNX_GLIBC_FLOOR_${platform}} and later")
+  else()
+    set(needs "glibc ${PNX_GLIBC_FLOOR} and later")
+  endif()
+  string(APPEND PNX_USAGE_NATIVES "                                    ${platform}: ${needs}\n")
+endforeach()
+if(NOT PNX_RELEASE)
+  string(APPEND PNX_USAGE_NATIVES "                                  (a developer's build: a release holds every\n"
+    "                                  native; this one, what its machine could build)\n")
+endif()
+string(REGEX REPLACE "\n$" "" PNX_USAGE_NATIVES "${PNX_USAGE_NATIVES}")
+configure_file(${PROJECT_SOURCE_DIR}/java/USAGE.txt ${CMAKE_BINARY_DIR}/USAGE.txt @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/USAGE.txt DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README)
 
 # The demo runs as java -jar: its manifest names the library jar beside it.
 set(PNX_DEMO_MANIFEST ${CMAKE_BINARY_DIR}/pnxprocess-demo.mf)
