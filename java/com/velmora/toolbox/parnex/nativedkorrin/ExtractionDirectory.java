@@ -47,9 +47,10 @@ import java.util.Set;
  * user, and any that group or others may write to has the sticky bit. The
  * private directory is written and emptied through a handle on it, where the
  * JDK has one ({@link SecureDirectoryStream}).
- * <li>Windows: the base belongs to a trusted principal and grants the rights
- * over its entries to no one else ({@link #untrusted}); the private directory
- * gets an access list for this user alone.
+ * <li>Windows: the base and every directory above it belong to a trusted
+ * principal and grant the rights over their entries to no one else
+ * ({@link #untrusted}); the private directory gets an access list for this
+ * user alone.
  * </ul>
  * No deletion follows a link.
  *
@@ -70,14 +71,26 @@ final class ExtractionDirectory {
             ? new FileAttribute<?>[] {PosixFilePermissions.asFileAttribute(PRIVATE)}
             : new FileAttribute<?>[0];
 
-    /**
-     * Rights that only trusted principals may hold on a Windows base: over
-     * its entries, or over the directory itself. A directory's ADD_FILE and
-     * ADD_SUBDIRECTORY are the bits of WRITE_DATA and APPEND_DATA.
-     */
-    private static final Set<AclEntryPermission> ENTRY_RIGHTS = EnumSet.of(AclEntryPermission.WRITE_DATA,
-            AclEntryPermission.APPEND_DATA, AclEntryPermission.DELETE_CHILD, AclEntryPermission.DELETE,
-            AclEntryPermission.WRITE_ACL, AclEntryPermission.WRITE_OWNER);
+    /** Windows' rights, in a class of their own, so that a POSIX load makes no EnumSet. */
+    private static final class WindowsRights {
+        /**
+         * Rights that only trusted principals may hold on a Windows base: over
+         * its entries, or over the directory itself. A directory's ADD_FILE and
+         * ADD_SUBDIRECTORY are the bits of WRITE_DATA and APPEND_DATA.
+         */
+        static final Set<AclEntryPermission> BASE = EnumSet.of(AclEntryPermission.WRITE_DATA,
+                AclEntryPermission.APPEND_DATA, AclEntryPermission.DELETE_CHILD, AclEntryPermission.DELETE,
+                AclEntryPermission.WRITE_ACL, AclEntryPermission.WRITE_OWNER);
+        /**
+         * The same for a directory above the base, which must keep the one
+         * entry on the way: deleting or renaming it takes DELETE_CHILD here
+         * or DELETE on it (checked there), and WRITE_ACL or WRITE_OWNER give
+         * either. Adding an entry replaces none, so the right to add is left
+         * to anyone, as C:\ gives it to every signed-in user.
+         */
+        static final Set<AclEntryPermission> ABOVE = EnumSet.of(AclEntryPermission.DELETE_CHILD,
+                AclEntryPermission.DELETE, AclEntryPermission.WRITE_ACL, AclEntryPermission.WRITE_OWNER);
+    }
 
     private final Path path;
     /** Handles on the base and on this directory, where the JDK has them; else null. */
@@ -101,7 +114,8 @@ final class ExtractionDirectory {
         if (!Files.isDirectory(base)) {
             throw new NotDirectoryException(configured.toString());
         }
-        UserPrincipal me = POSIX ? checkPosix(base) : checkWindows(base);
+        UserPrincipal me = POSIX ? checkPosix(base) : windowsUser(base);
+        Set<UserPrincipal> trusted = POSIX ? null : checkWindows(base, me);
         Path dir = Files.createTempDirectory(base, PREFIX, OWNER_ONLY);
         ExtractionDirectory made = new ExtractionDirectory(dir, null, null);
         try {
@@ -120,7 +134,7 @@ final class ExtractionDirectory {
                 opened.close();
             }
             if (!POSIX) {
-                makePrivate(dir, me);
+                makePrivate(dir, me, trusted);
             }
         } catch (IOException | RuntimeException e) {
             made.remove();
@@ -158,34 +172,67 @@ final class ExtractionDirectory {
         return me;
     }
 
-    private static UserPrincipal checkWindows(Path base) throws IOException {
-        UserPrincipal me = base.getFileSystem().getUserPrincipalLookupService()
+    private static UserPrincipal windowsUser(Path base) throws IOException {
+        return base.getFileSystem().getUserPrincipalLookupService()
                 .lookupPrincipalByName(System.getProperty("user.name"));
-        AclFileAttributeView view = Files.getFileAttributeView(base, AclFileAttributeView.class);
-        String unsafe = view == null ? null : untrusted(view.getOwner(), view.getAcl(), trustedPrincipals(me));
-        if (unsafe != null) {
-            throw new IOException(unsafe + ", who could then rename or replace this library's directory"
-                    + " before it is loaded. Use a directory that only you, SYSTEM and Administrators may change,"
-                    + " such as your own %TEMP%");
+    }
+
+    /**
+     * Checks base and every directory above it on Windows ({@link #untrusted})
+     * and returns whom it trusts. The profile's access list is read once, for
+     * both. Where a directory reports no access list (FAT), nothing is checked.
+     */
+    private static Set<UserPrincipal> checkWindows(Path base, UserPrincipal me) throws IOException {
+        Path profile = Path.of(System.getProperty("user.home"));
+        AclFileAttributeView profileView = Files.getFileAttributeView(profile, AclFileAttributeView.class);
+        List<AclEntry> profileAcl = profileView == null ? List.<AclEntry>of() : profileView.getAcl();
+        Set<UserPrincipal> trusted = trustedPrincipals(me, profileAcl, systemOwner());
+        for (Path dir = base; dir != null; dir = dir.getParent()) {
+            AclFileAttributeView view = Files.getFileAttributeView(dir, AclFileAttributeView.class,
+                    LinkOption.NOFOLLOW_LINKS);
+            boolean above = !dir.equals(base);
+            String unsafe = view == null ? null
+                    : untrusted(view.getOwner(), dir.equals(profile) ? profileAcl : view.getAcl(), trusted, above);
+            if (unsafe != null) {
+                throw new IOException((above ? "the directory " + dir + ", on the way to it: " : "") + unsafe
+                        + ", who could then rename or replace this library's directory before it is loaded."
+                        + " Use a directory that only you, SYSTEM and Administrators may change, such as your own"
+                        + " %TEMP%");
+            }
         }
-        return me;
+        return trusted;
+    }
+
+    /**
+     * The owner of the Windows directory, or null where it cannot be read:
+     * who may replace the system's own DLLs, which every process loads,
+     * TrustedInstaller on a default Windows, which owns C:\ too.
+     */
+    private static UserPrincipal systemOwner() {
+        String root = System.getenv("SystemRoot");
+        try {
+            AclFileAttributeView view = root == null ? null
+                    : Files.getFileAttributeView(Path.of(root), AclFileAttributeView.class);
+            return view == null ? null : view.getOwner();
+        } catch (IOException | RuntimeException unreadable) {
+            return null;
+        }
     }
 
     /**
      * Who is trusted on Windows, decided without account names, which Windows
-     * translates: this user, and every principal that the access list of this
-     * user's profile lets rewrite that list or take it over. Those can change
-     * this user's files already; on a default Windows they are SYSTEM and the
-     * Administrators group, whatever they are called.
+     * translates: this user; every principal that the access list of this
+     * user's profile lets rewrite that list or take it over, who can change
+     * this user's files already, on a default Windows SYSTEM and the
+     * Administrators group, whatever they are called; and system, the owner
+     * of the Windows directory, where known.
      */
-    private static Set<UserPrincipal> trustedPrincipals(UserPrincipal me) throws IOException {
-        return trustedPrincipals(me,
-                Files.getFileAttributeView(Path.of(System.getProperty("user.home")), AclFileAttributeView.class));
-    }
-
-    static Set<UserPrincipal> trustedPrincipals(UserPrincipal me, AclFileAttributeView profile) throws IOException {
+    static Set<UserPrincipal> trustedPrincipals(UserPrincipal me, List<AclEntry> profile, UserPrincipal system) {
         Set<UserPrincipal> trusted = new HashSet<>(Set.of(me));
-        for (AclEntry entry : profile == null ? List.<AclEntry>of() : profile.getAcl()) {
+        if (system != null) {
+            trusted.add(system);
+        }
+        for (AclEntry entry : profile) {
             if (entry.type() == AclEntryType.ALLOW && !entry.flags().contains(AclEntryFlag.INHERIT_ONLY)
                     && (entry.permissions().contains(AclEntryPermission.WRITE_ACL)
                             || entry.permissions().contains(AclEntryPermission.WRITE_OWNER))) {
@@ -198,16 +245,23 @@ final class ExtractionDirectory {
     /**
      * What lets an untrusted principal change a directory's entries, or null
      * for nothing: an owner, who may rewrite the access list, or an entry
-     * that grants one of {@link #ENTRY_RIGHTS}, here or to what is made in it.
+     * that grants one of {@link WindowsRights#BASE}, here or to what is made
+     * in it. Above the base, only {@link WindowsRights#ABOVE} count, and only
+     * where they apply here: what an entry passes on to what is made in a
+     * directory shows in the list of the next directory down, checked itself.
      */
-    static String untrusted(UserPrincipal owner, List<AclEntry> acl, Set<UserPrincipal> trusted) {
+    static String untrusted(UserPrincipal owner, List<AclEntry> acl, Set<UserPrincipal> trusted, boolean above) {
         if (!trusted.contains(owner)) {
             return "it belongs to " + owner.getName();
         }
         for (AclEntry entry : acl) {
-            Set<AclEntryPermission> granted = EnumSet.copyOf(ENTRY_RIGHTS);
+            if (entry.type() != AclEntryType.ALLOW || trusted.contains(entry.principal())
+                    || above && entry.flags().contains(AclEntryFlag.INHERIT_ONLY)) {
+                continue;
+            }
+            Set<AclEntryPermission> granted = EnumSet.copyOf(above ? WindowsRights.ABOVE : WindowsRights.BASE);
             granted.retainAll(entry.permissions());
-            if (entry.type() == AclEntryType.ALLOW && !trusted.contains(entry.principal()) && !granted.isEmpty()) {
+            if (!granted.isEmpty()) {
                 return "its access list grants " + entry.principal().getName() + " " + granted;
             }
         }
@@ -218,14 +272,14 @@ final class ExtractionDirectory {
      * Gives dir an access list of its own, for this user, so that nothing the
      * base grants others is inherited; what the OS adds must be trusted.
      */
-    private static void makePrivate(Path dir, UserPrincipal me) throws IOException {
+    private static void makePrivate(Path dir, UserPrincipal me, Set<UserPrincipal> trusted) throws IOException {
         AclFileAttributeView view = Files.getFileAttributeView(dir, AclFileAttributeView.class,
                 LinkOption.NOFOLLOW_LINKS);
         if (view != null) {
             view.setAcl(List.of(AclEntry.newBuilder().setType(AclEntryType.ALLOW).setPrincipal(me)
                     .setPermissions(EnumSet.allOf(AclEntryPermission.class))
                     .setFlags(AclEntryFlag.FILE_INHERIT, AclEntryFlag.DIRECTORY_INHERIT).build()));
-            String leaks = untrusted(me, view.getAcl(), trustedPrincipals(me));
+            String leaks = untrusted(me, view.getAcl(), trusted, false);
             if (leaks != null) {
                 throw new IOException(dir + " could not be made private: " + leaks);
             }
