@@ -45,7 +45,7 @@ while [ $# -gt 0 ]; do
     --no-peers) peers=0; shift ;;
     --no-plot) plot=0; shift ;;
     --smoke) rounds=1 jdks=17 class_rounds=1 trace_runs=1 peers=0 plot=0 smoke=1; shift ;;
-    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '3,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option $1 (see --help)" >&2; exit 2 ;;
     *) jars+=("$1"); shift ;;
   esac
