@@ -296,8 +296,21 @@ def ratio_cell(values, a, jdk, case, candidate):
     low, high = quartiles(ratios)
     skipped = ""
     if len(ratios) < len(both):
-        skipped = f" ({len(both) - len(ratios)} rounds with {best} at or below 0 left out)"
-    return f"{median(ratios):.2f}× {best} [{low:.2f}–{high:.2f}], ahead in {ahead} of {len(both)}{skipped}"
+        skipped = f" ({plural(len(both) - len(ratios), 'round')} with {best} at or below 0 left out)"
+    # The medians of the first and the second half of the rounds tell how steady the median is.
+    halves = ""
+    if len(both) >= 4:
+        middle = sorted(both)[len(both) // 2]
+        first = [ours[r] / theirs[r] for r in both if theirs[r] > 0 and r < middle]
+        second = [ours[r] / theirs[r] for r in both if theirs[r] > 0 and r >= middle]
+        if first and second:
+            halves = f", halves {median(first):.2f} and {median(second):.2f}"
+    return (f"{median(ratios):.2f}× {best} [{low:.2f}–{high:.2f}]{halves}, ahead in {ahead} of {len(both)}"
+            f"{skipped}")
+
+
+def plural(n, word):
+    return f"{n} {word}" if n == 1 else f"{n} {word}s"
 
 
 def table(a, title, values, digits, scale=1.0, extra=None, note=""):
@@ -403,10 +416,10 @@ def report(a, runs, classes, traces, loads, stderr_seen):
     lines = ["# The load, side by side", ""]
     lines.append(f"Measured {time.strftime('%Y-%m-%d', time.gmtime())} on {os.cpu_count()} cores"
                  f" ({cpu_model()}), Linux {platform.release()}, {mem_total()}, by `bench/run-load-bench.sh`:"
-                 f" {rounds} interleaved rounds, each running every JDK, case, library and variant once in a"
-                 f" shuffled order, every process with a `java.io.tmpdir` and home of its own, made for it;"
-                 f" {a.class_rounds} more rounds counted the classes. The machine was shared: the 1-minute"
-                 f" load average at the rounds' starts was {fmt(min(load_values, default=float('nan')), 1)} to"
+                 f" {plural(rounds, 'interleaved round')}, each running every JDK, case, library and variant"
+                 f" once in a shuffled order, every process with a `java.io.tmpdir` and home of its own, made"
+                 f" for it; {plural(a.class_rounds, 'more round')} counted the classes. The machine was shared:"
+                 f" the 1-minute load average at the rounds' starts was {fmt(min(load_values, default=float('nan')), 1)} to"
                  f" {fmt(max(load_values, default=float('nan')), 1)} (median {fmt(median(load_values), 1)})"
                  + (", with " + ", ".join(f"`{c}`" for c, _ in busy.most_common(8))
                     + " among the commands whose processes had used a tenth of a CPU or more, over their"
@@ -429,8 +442,8 @@ def report(a, runs, classes, traces, loads, stderr_seen):
     lines.append("Cases: `bare`, a Main that does nothing else; `logging`, a Main that has logged one line"
                  " through `java.util.logging` before the timed part, as a server has. Every figure is a"
                  " median over rounds; \"best peer\" is the peer with the lowest median of that figure, and"
-                 " the ratio to it is taken within each round: its median, [quartiles], and the rounds in"
-                 " which the candidate was lower. The raw runs are in"
+                 " the ratio to it is taken within each round: its median, [quartiles], its medians over the"
+                 " first and the second half of the rounds, and the rounds in which the candidate was lower. The raw runs are in"
                  f" [`{rel(a, 'runs.csv')}`]({rel(a, 'runs.csv')}), the classes each load adds, by package,"
                  f" in [`classes-added.csv`]({rel(a, 'classes-added.csv')}).")
     lines.append("")
@@ -465,9 +478,9 @@ def report(a, runs, classes, traces, loads, stderr_seen):
         lines += ["## Where the candidate's load goes", "",
                   f"{a.trace_runs} runs a JDK and case with `-Dpnxprocess.debug=true` and"
                   " `-Xlog:class+load:stderr:uptimenanos,tags`: each trace line is placed half way between the"
-                  " class loads printed around it, the call's start and end by the loads of two marker"
-                  " classes. The logging of every class slows the load, so these times run above the"
-                  " tables'; their shares are what counts.", ""]
+                  " class loads printed around it (so lines with no class load between them share a time),"
+                  " the call's start and end by the loads of two marker classes. The logging of every class"
+                  " slows the load, so these times run above the tables'; their shares are what counts.", ""]
         lines += trace_tables(a, traces)
     printed = [(k, v) for k, v in sorted(stderr_seen.items()) if k[3] == "call" and v.strip()
                and v != stderr_seen.get((k[0], k[1], k[2], "nocall"))]
