@@ -82,9 +82,10 @@ for entry in "${jars[@]}"; do
   case $entry in *=*) name=${entry%%=*} jar=${entry#*=} ;; esac
   [ -f "$jar" ] || { echo "FAIL: no jar $jar (build it: cmake -S . -B build && cmake --build build)" >&2; exit 1; }
   jar=$(cd "$(dirname "$jar")" && pwd)/$(basename "$jar")
-  # Which native the x86-64 Linux load takes: its size, and its C++ runtime inside or not.
+  # The size of the native that the load extracts here, and the platforms the jar carries.
   native=$(unzip -l "$jar" | awk '/natives\/linux-x86_64\/libpnxprocess\.so$/ {print $1}')
-  platforms=$(unzip -Z1 "$jar" | sed -n 's|.*/natives/\([^/]*\)/[^/]*[^6]$|\1|p' | sort -u | paste -sd' ')
+  platforms=$(unzip -Z1 "$jar" | grep -v '\.sha256$' | sed -n 's|.*/natives/\([^/]*\)/[^/]\{1,\}$|\1|p' \
+    | sort -u | paste -sd' ')
   shown=$jar
   case $jar in "$root"/*) shown=${jar#"$root"/} ;; esac
   args+=(--library "$name=pnxprocess=$jar"
@@ -122,7 +123,7 @@ for feature in ${jdks//,/ }; do
   java=$(java_of "$feature")
   args+=(--jdk "$feature=$java" --describe "jdk$feature=$("$java" -version 2>&1 | sed -n 2p) (\`$java\`)")
   if ! "$java" -Xshare:on -version >/dev/null 2>&1; then
-    archive=$cache/load-bench/cds-$(echo "$java" | sha256sum | cut -c1-12).jsa
+    archive=$cache/load-bench/cds-$( { echo "$java"; "$java" -version 2>&1; } | sha256sum | cut -c1-12).jsa
     if [ ! -f "$archive" ]; then
       mkdir -p "$(dirname "$archive")"
       "$java" -Xshare:dump -XX:SharedArchiveFile="$archive.part" >/dev/null
