@@ -162,7 +162,6 @@ if [ "$plot" = 1 ]; then
   gnuplot -e "dir='$results'; libraries=$(head -1 "$results/load-cost.dat" | awk -F'\t' '{print (NF-1)/3}')" \
     bench/load/plot.gnuplot
 fi
-rm -f "$results"/*.dat
 case $report in
   "$work"/*) cat "$report" ;;   # a smoke run's report goes with its directory
   *) echo "wrote $report" ;;
