@@ -16,7 +16,7 @@
 #   --class-rounds N  rounds that count classes (default 3)
 #   --trace-runs N    runs with the loader's trace, a JDK and case (default 10)
 #   --out DIR         write DIR/RESULTS-load.md and DIR/* instead
-#   --no-peers        measure the jars alone (no Maven, no download)
+#   --no-peers        measure the jars alone (no Maven)
 #   --no-plot         no PNG (no gnuplot)
 #   --smoke           one round on JDK 17 of everything, into a temporary
 #                     directory, without peers or plot, and without installing
