@@ -57,7 +57,8 @@ def arguments():
     p.add_argument("--jdk", action="append", default=[], help="NAME=JAVA, e.g. 17=/usr/bin/java")
     p.add_argument("--jdk-option", action="append", default=[], help="NAME=FLAG, one JVM flag for that JDK")
     p.add_argument("--library", action="append", default=[], help="NAME=KIND=CLASSPATH")
-    p.add_argument("--describe", action="append", default=[], help="NAME=TEXT, said of that library")
+    p.add_argument("--describe", action="append", default=[],
+                   help="NAME=TEXT, said of a library, of jdkNN or of the tree (tree=...)")
     p.add_argument("--cases", default=",".join(CASES))
     p.add_argument("--rounds", type=int, default=20)
     p.add_argument("--class-rounds", type=int, default=3)
