@@ -3,6 +3,8 @@ package com.velmora.toolbox.parnex.nativedkorrin;
 
 import java.io.IOException;
 import java.nio.ByteBuffer;
+import java.nio.charset.Charset;
+import java.nio.charset.StandardCharsets;
 import java.nio.channels.SeekableByteChannel;
 import java.nio.file.DirectoryStream;
 import java.nio.file.FileSystems;
@@ -44,9 +46,10 @@ import java.util.Set;
  * like root can rename or replace an entry on the way to the library:
  * <ul>
  * <li>POSIX: the base and every directory above it belong to root or this
- * user, and any that group or others may write to has the sticky bit. The
- * private directory is written and emptied through a handle on it, where the
- * JDK has one ({@link SecureDirectoryStream}).
+ * user, lie on no FUSE file system that another user mounted, and any that
+ * group or others may write to has the sticky bit, or is writable by a group
+ * of this user alone. The private directory is written and emptied through a
+ * handle on it, where the JDK has one ({@link SecureDirectoryStream}).
  * <li>Windows: the base belongs to a trusted principal and grants the rights
  * over its entries to no one else ({@link #untrusted}); the private directory
  * gets an access list for this user alone.
@@ -134,23 +137,37 @@ final class ExtractionDirectory {
     private static UserPrincipal checkPosix(Path base) throws IOException {
         // The kernel's record of this process's effective uid, never a file that another user could change.
         String user = System.getProperty("user.name");
+        int uid = -1;
         Path status = Path.of("/proc/self/status");
         for (String line : Files.isReadable(status) ? Files.readAllLines(status) : List.<String>of()) {
             user = line.startsWith("Uid:") ? line.split("\\s+")[2] : user;
+            uid = line.startsWith("Uid:") ? Integer.parseUnsignedInt(user) : uid;
         }
         UserPrincipal me = base.getFileSystem().getUserPrincipalLookupService().lookupPrincipalByName(user);
+        String fuseMounts = fuseMounts();
         for (Path dir = base; dir != null; dir = dir.getParent()) {
-            Map<String, Object> unix = Files.readAttributes(dir, "unix:uid,mode,owner", LinkOption.NOFOLLOW_LINKS);
+            Map<String, Object> unix = Files.readAttributes(dir, "unix:uid,gid,mode,dev,owner",
+                    LinkOption.NOFOLLOW_LINKS);
             String which = dir.equals(base) ? "the directory" : "the directory " + dir + ", on the way to it,";
+            String mount = fuseMounts == null ? null : untrustedMount(fuseMounts, (Long) unix.get("dev"), uid);
+            if (mount != null) {
+                throw new IOException(which + " is on " + mount + ": the program behind a FUSE file system reports"
+                        + " whatever owners it likes and may serve other bytes than were written, so that user could"
+                        + " replace the library before it is loaded. Use a directory on a file system that root or"
+                        + " this user mounted");
+            }
             UserPrincipal owner = (UserPrincipal) unix.get("owner");
             if (!unix.get("uid").equals(0) && !owner.equals(me)) {
                 throw new IOException(which + " belongs to user " + owner.getName()
                         + ", who could replace the library before it is loaded");
             }
             int mode = (Integer) unix.get("mode");
-            if ((mode & 0022) != 0 && (mode & 01000) == 0) {
-                throw new IOException(which + " has mode " + String.format("%04o", mode & 07777)
-                        + ": other users may write to it and it has no sticky bit, so they could rename this"
+            int gid = (Integer) unix.get("gid");
+            if ((mode & 0022) != 0 && (mode & 01000) == 0
+                    && ((mode & 0002) != 0 || !groupOfOnly(uid, gid, Path.of("/etc/passwd"), Path.of("/etc/group")))) {
+                throw new IOException(which + " has mode " + String.format("%04o", mode & 07777) + ": "
+                        + ((mode & 0002) != 0 ? "other users" : "users of its group " + gid + " other than this one")
+                        + " may write to it and it has no sticky bit, so they could rename this"
                         + " library's directory away and put their own in its place before it is loaded."
                         + " Give it the sticky bit (chmod +t), as /tmp has, or make it writable by its owner only");
             }
@@ -230,6 +247,172 @@ final class ExtractionDirectory {
                 throw new IOException(dir + " could not be made private: " + leaks);
             }
         }
+    }
+
+    /**
+     * The lines of /proc/self/mountinfo, if any is of a FUSE file system;
+     * else, or where there is no such file (not Linux), null.
+     */
+    private static String fuseMounts() {
+        try {
+            String mounts = new String(Files.readAllBytes(Path.of("/proc/self/mountinfo")), StandardCharsets.ISO_8859_1);
+            return mounts.contains(" - fuse") ? mounts : null;
+        } catch (IOException noMountInfo) {
+            return null;
+        }
+    }
+
+    /**
+     * The FUSE mount (fuse, fuseblk, fuse.*) in mountinfo whose device is
+     * dev, named as "TYPE at MOUNT POINT, mounted by uid N", where neither
+     * root nor uid mounted it; else null. Its program, which runs as the user
+     * who mounted it (user_id=), reports whatever owners it likes, and may
+     * serve other bytes than were written. Every other file system is root's
+     * choice: mounted by root, or as root's fstab lets users mount it.
+     */
+    static String untrustedMount(String mountinfo, long dev, int uid) {
+        // glibc's encoding of a device number, as stat reports it.
+        long major = (dev >>> 32 & 0xfffff000L) | (dev >>> 8 & 0xfffL);
+        long minor = (dev >>> 12 & 0xffffff00L) | (dev & 0xffL);
+        String device = major + ":" + minor;
+        for (int start = 0, end; start < mountinfo.length(); start = end + 1) {
+            end = mountinfo.indexOf('\n', start);
+            end = end < 0 ? mountinfo.length() : end;
+            // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS, each
+            // field with its spaces escaped.
+            int id = mountinfo.indexOf(' ', start);
+            int parent = id < 0 ? -1 : mountinfo.indexOf(' ', id + 1);
+            int devEnd = parent < 0 ? -1 : mountinfo.indexOf(' ', parent + 1);
+            if (devEnd < 0 || devEnd > end || !mountinfo.regionMatches(parent + 1, device, 0, device.length())
+                    || devEnd - parent - 1 != device.length()) {
+                continue;
+            }
+            int root = mountinfo.indexOf(' ', devEnd + 1);
+            int point = mountinfo.indexOf(' ', root + 1);
+            int separator = mountinfo.indexOf(" - ", point);
+            int type = separator + 3;
+            int typeEnd = mountinfo.indexOf(' ', type);
+            int source = typeEnd < 0 ? -1 : mountinfo.indexOf(' ', typeEnd + 1);
+            if (root < 0 || point < 0 || separator < 0 || source < 0 || source > end) {
+                continue;
+            }
+            String fsType = mountinfo.substring(type, typeEnd);
+            if (!fsType.equals("fuse") && !fsType.equals("fuseblk") && !fsType.startsWith("fuse.")) {
+                continue;
+            }
+            String options = "," + mountinfo.substring(source + 1, end) + ",";
+            int userId = options.indexOf(",user_id=") + 9;
+            long mounter = userId < 9 ? -1 : number(options.substring(userId, options.indexOf(',', userId)));
+            if (mounter != 0 && mounter != Integer.toUnsignedLong(uid)) {
+                return fsType + " at " + unescape(mountinfo.substring(root + 1, point)) + ", mounted by "
+                        + (mounter < 0 ? "a user that it does not name" : "uid " + mounter);
+            }
+        }
+        return null;
+    }
+
+    /** A mount point as mountinfo writes it, in bytes read as ISO-8859-1, with its octal escapes undone. */
+    private static String unescape(String field) {
+        byte[] bytes = new byte[field.length()];
+        int n = 0;
+        for (int i = 0; i < field.length(); i++) {
+            char c = field.charAt(i);
+            boolean escape = c == '\\' && i + 3 < field.length() && isOctal(field, i + 1) && isOctal(field, i + 2)
+                    && isOctal(field, i + 3);
+            bytes[n++] = (byte) (escape ? Integer.parseInt(field.substring(i + 1, i + 4), 8) : c);
+            i += escape ? 3 : 0;
+        }
+        Charset names;
+        try {
+            names = Charset.forName(System.getProperty("sun.jnu.encoding", "UTF-8"));
+        } catch (RuntimeException unknown) {
+            names = Charset.defaultCharset();
+        }
+        return new String(bytes, 0, n, names);
+    }
+
+    private static boolean isOctal(String s, int at) {
+        return s.charAt(at) >= '0' && s.charAt(at) <= '7';
+    }
+
+    /**
+     * True when the group gid has members, as passwd and group name them, and
+     * all are uid: the user's own private group, as umask 002 systems give
+     * each user. Such a directory that its group may write to is as safe as
+     * one that only its owner may, as OpenSSH decides it where Debian builds
+     * it. False for a group that the group file does not list, and for a
+     * line of NIS's compat form ("+" or "-"), which stands for users that
+     * these files do not name. Read only for a directory that its group may
+     * write to, without the sticky bit, which is refused otherwise.
+     */
+    static boolean groupOfOnly(int uid, int gid, Path passwd, Path group) {
+        long me = Integer.toUnsignedLong(uid);
+        long id = Integer.toUnsignedLong(gid);
+        try {
+            String myName = null;
+            int members = 0;
+            for (String line : Files.readAllLines(passwd, StandardCharsets.ISO_8859_1)) {
+                if (line.startsWith("+") || line.startsWith("-")) {
+                    return false;
+                }
+                long lineUid = number(field(line, 2));
+                myName = lineUid == me && myName == null ? field(line, 0) : myName;
+                if (number(field(line, 3)) == id) {
+                    members++;
+                    if (lineUid != me) {
+                        return false;
+                    }
+                }
+            }
+            boolean listed = false;
+            for (String line : Files.readAllLines(group, StandardCharsets.ISO_8859_1)) {
+                if (line.startsWith("+") || line.startsWith("-")) {
+                    return false;
+                }
+                if (number(field(line, 2)) != id) {
+                    continue;
+                }
+                listed = true;
+                String names = field(line, 3);
+                for (int start = 0, end; start < names.length(); start = end + 1) {
+                    end = names.indexOf(',', start);
+                    end = end < 0 ? names.length() : end;
+                    if (end > start) {
+                        members++;
+                        if (!names.substring(start, end).equals(myName)) {
+                            return false;
+                        }
+                    }
+                }
+            }
+            return uid != -1 && listed && members > 0;
+        } catch (IOException | RuntimeException unreadable) {
+            return false;
+        }
+    }
+
+    /** The field at index of a line of colon-separated fields, or "" where the line has fewer. */
+    private static String field(String line, int index) {
+        int start = 0;
+        for (int i = 0; i < index; i++) {
+            int colon = line.indexOf(':', start);
+            if (colon < 0) {
+                return "";
+            }
+            start = colon + 1;
+        }
+        int end = line.indexOf(':', start);
+        return line.substring(start, end < 0 ? line.length() : end);
+    }
+
+    /** A decimal number that a uid or gid can be, or -1 for anything else. */
+    private static long number(String digits) {
+        long value = digits.isEmpty() || digits.length() > 10 ? -1 : 0;
+        for (int i = 0; i < digits.length() && value >= 0; i++) {
+            char c = digits.charAt(i);
+            value = c >= '0' && c <= '9' ? value * 10 + c - '0' : -1;
+        }
+        return value;
     }
 
     /** Writes the library into the directory as a new file, through the handle where there is one. */
