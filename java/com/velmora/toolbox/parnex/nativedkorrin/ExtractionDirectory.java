@@ -21,15 +21,16 @@ import java.nio.file.attribute.AclEntryFlag;
 import java.nio.file.attribute.AclEntryPermission;
 import java.nio.file.attribute.AclEntryType;
 import java.nio.file.attribute.AclFileAttributeView;
+import java.nio.file.attribute.BasicFileAttributeView;
 import java.nio.file.attribute.BasicFileAttributes;
 import java.nio.file.attribute.FileAttribute;
+import java.nio.file.attribute.FileTime;
 import java.nio.file.attribute.PosixFileAttributeView;
 import java.nio.file.attribute.PosixFileAttributes;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.nio.file.attribute.UserPrincipal;
 import java.time.Duration;
-import java.time.Instant;
 import java.util.EnumSet;
 import java.util.HashSet;
 import java.util.List;
@@ -61,11 +62,22 @@ import java.util.Set;
  * does not (Windows). A directory is touched only while its run extracts into
  * it, so one untouched for {@link #LEFTOVER_AGE} belongs to no run in its
  * start-up; on Windows its DLL goes first, which fails while a live JVM has
- * it loaded, and then the directory stays.
+ * it loaded, and then the directory stays. The sweep takes only what the
+ * loader makes: a directory of this user, named as {@link #isLoaderName}
+ * says, holding at most the library file.
  */
 final class ExtractionDirectory {
     static final String PREFIX = NativeLibrary.NAME + "-";
     static final Duration LEFTOVER_AGE = Duration.ofMinutes(5);
+    /**
+     * How many entries the sweep reads in a base where other users may add
+     * them, and how many of those named as the loader names its directories
+     * it looks at: so many that a base of normal use is read whole, and so
+     * few that what another user plants costs a load some milliseconds at
+     * most. Listing 100,000 entries takes longer than the rest of the load.
+     */
+    static final int SHARED_BASE_ENTRIES = 4096;
+    static final int SHARED_BASE_CANDIDATES = 512;
 
     private static final boolean POSIX = FileSystems.getDefault().supportedFileAttributeViews().contains("unix");
     private static final Set<PosixFilePermission> PRIVATE = PosixFilePermissions.fromString("rwx------");
@@ -130,7 +142,7 @@ final class ExtractionDirectory {
             throw e;
         }
         NativeLibrary.trace("made " + dir);
-        made.sweep(base, POSIX ? me : null, Instant.now());
+        made.sweep(base, System.currentTimeMillis());
         return made;
     }
 
@@ -453,28 +465,77 @@ final class ExtractionDirectory {
     }
 
     /**
-     * Removes every {@code pnxprocess-*} directory under base but this one
-     * that is a leftover by the rules above: a real directory, of this user
-     * where the OS tells (POSIX), untouched for {@link #LEFTOVER_AGE}.
+     * True for a name that this loader gives its directories: the prefix and
+     * the decimal digits of an unsigned long, as Files.createTempDirectory
+     * names them. A release unpacked as pnxprocess-1.0.0.0, or a directory
+     * pnxprocess-notes, is not one.
      */
-    private void sweep(Path base, UserPrincipal me, Instant now) {
-        try (DirectoryStream<Path> entries = Files.newDirectoryStream(base, PREFIX + "*")) {
+    static boolean isLoaderName(String name) {
+        int digits = name.length() - PREFIX.length();
+        boolean loaderName = name.startsWith(PREFIX) && digits >= 1 && digits <= 20;
+        for (int i = PREFIX.length(); i < name.length() && loaderName; i++) {
+            loaderName = name.charAt(i) >= '0' && name.charAt(i) <= '9';
+        }
+        return loaderName;
+    }
+
+    /**
+     * Removes every directory under base but this one that is a leftover by
+     * the rules above: named as this loader names them, a real directory, of
+     * this run's uid where the OS tells (POSIX), untouched for {@link
+     * #LEFTOVER_AGE}, and holding nothing but the library file. Entries of
+     * any other name cost no system call. Where other users may add entries
+     * to the base, it reads only the first {@link #SHARED_BASE_ENTRIES}, and
+     * looks at {@link #SHARED_BASE_CANDIDATES} of them at most, so that what
+     * they plant cannot make a load slow.
+     */
+    private void sweep(Path base, long now) {
+        try (DirectoryStream<Path> entries = Files.newDirectoryStream(base)) {
+            // The uid that made this run's directory: what this run makes belongs to it.
+            int uid = POSIX ? (Integer) Files.getAttribute(path, "unix:uid", LinkOption.NOFOLLOW_LINKS) : -1;
+            boolean shared = POSIX
+                    && ((Integer) Files.getAttribute(base, "unix:mode", LinkOption.NOFOLLOW_LINKS) & 0022) != 0;
+            int read = 0;
+            int candidates = 0;
             for (Path dir : entries) {
+                if (shared && (++read > SHARED_BASE_ENTRIES || candidates == SHARED_BASE_CANDIDATES)) {
+                    NativeLibrary.trace("swept no more of " + base + ", where other users may add entries: it read "
+                            + (read - 1) + " entries, and looked at " + candidates + " of them");
+                    break;
+                }
+                if (!isLoaderName(dir.getFileName().toString()) || dir.equals(path)) {
+                    continue;
+                }
+                candidates++;
                 try {
-                    BasicFileAttributes attributes = POSIX
-                            ? Files.readAttributes(dir, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS)
-                            : Files.readAttributes(dir, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
-                    if (dir.equals(path) || !attributes.isDirectory()
-                            || me != null && !me.equals(((PosixFileAttributes) attributes).owner())) {
+                    boolean directory;
+                    FileTime modified;
+                    if (POSIX) {
+                        Map<String, Object> unix = Files.readAttributes(dir, "unix:uid,isDirectory,lastModifiedTime",
+                                LinkOption.NOFOLLOW_LINKS);
+                        directory = (Boolean) unix.get("isDirectory") && (Integer) unix.get("uid") == uid;
+                        modified = (FileTime) unix.get("lastModifiedTime");
+                    } else {
+                        BasicFileAttributes attributes = Files.readAttributes(dir, BasicFileAttributes.class,
+                                LinkOption.NOFOLLOW_LINKS);
+                        directory = attributes.isDirectory();
+                        modified = attributes.lastModifiedTime();
+                    }
+                    if (!directory) {
                         continue;
                     }
-                    if (attributes.lastModifiedTime().toInstant().isAfter(now.minus(LEFTOVER_AGE))) {
-                        NativeLibrary.trace("left " + dir + ": touched at " + attributes.lastModifiedTime()
+                    if (modified.toMillis() > now - LEFTOVER_AGE.toMillis()) {
+                        NativeLibrary.trace("left " + dir + ": touched at " + modified
                                 + ", it may belong to a run that is starting");
                         continue;
                     }
+                    if (!holdsAtMostTheLibrary(baseHandle, dir)) {
+                        NativeLibrary.trace("left " + dir + ": it holds more than " + NativeLibrary.FILE_NAME
+                                + ", so this loader did not make it");
+                        continue;
+                    }
                     delete(baseHandle, dir);
-                    NativeLibrary.trace("swept " + dir + ", untouched since " + attributes.lastModifiedTime());
+                    NativeLibrary.trace("swept " + dir + ", untouched since " + modified);
                 } catch (IOException | RuntimeException leaveIt) {
                     NativeLibrary.trace("left " + dir + ": " + leaveIt.getMessage());
                 }
@@ -482,6 +543,30 @@ final class ExtractionDirectory {
         } catch (IOException | RuntimeException leaveAll) {
             NativeLibrary.trace("swept nothing in " + base + ": " + leaveAll);
         }
+    }
+
+    /**
+     * True when dir, a directory in the base, holds nothing but, at most, a
+     * regular file named as the library: all that this loader puts there.
+     * Looked at through the base's handle where there is one, as in delete.
+     */
+    @SuppressWarnings("unchecked") // as in create
+    private static boolean holdsAtMostTheLibrary(SecureDirectoryStream<Path> base, Path dir) throws IOException {
+        Path library = Path.of(NativeLibrary.FILE_NAME);
+        try (DirectoryStream<Path> entries = base != null
+                ? base.newDirectoryStream(dir.getFileName(), LinkOption.NOFOLLOW_LINKS)
+                : Files.newDirectoryStream(dir)) {
+            for (Path entry : entries) {
+                if (!entry.getFileName().equals(library) || !(base != null
+                        ? ((SecureDirectoryStream<Path>) entries).getFileAttributeView(library,
+                                BasicFileAttributeView.class, LinkOption.NOFOLLOW_LINKS).readAttributes()
+                        : Files.readAttributes(entry, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS))
+                        .isRegularFile()) {
+                    return false;
+                }
+            }
+        }
+        return true;
     }
 
     /**

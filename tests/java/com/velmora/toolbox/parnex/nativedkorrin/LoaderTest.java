@@ -596,27 +596,85 @@ class LoaderTest {
                 file.toString());
     }
 
+    /**
+     * One run's sweep in a base that holds, for each row, an entry named so,
+     * holding that, touched that many seconds ago: only what the loader
+     * leaves goes, a directory of its name, this user's, holding at most the
+     * library file, untouched for longer than LEFTOVER_AGE. Another user's
+     * needs root to plant.
+     */
     @Test
     @EnabledOnOs(value = OS.LINUX, disabledReason = "symbolic links need a privilege on Windows")
-    void oldLeftoversGoButYoungOnesAndLinkTargetsStay() throws Exception {
+    void sweepTakesOnlyWhatTheLoaderLeaves() throws Exception {
+        long hour = 3600;
+        long threshold = 5 * 60; // the five minutes that docs/loader.md promises, not the constant
+        boolean root = "root".equals(System.getProperty("user.name"));
+        Object[][] rows = {
+            // name, what it holds, seconds since it was touched, whether it goes
+            {"pnxprocess-1234567890", "nothing", hour, true}, // a run killed before it wrote
+            {"pnxprocess-18446744073709551615", "the library", hour, true}, // killed before it loaded
+            {"pnxprocess-3234567890", "the library", threshold + 45, true},
+            {"pnxprocess-4234567890", "the library", threshold - 45, false}, // may be a run that is starting
+            {"pnxprocess-5234567890", "the library", 0L, false},
+            {"pnxprocess-notes", "the library and notes", hour, false},
+            {"pnxprocess-1.0.0.0", "the library and notes", hour, false}, // a release, unpacked
+            {"pnxprocess-", "nothing", hour, false},
+            {"pnxprocess-123456789012345678901", "nothing", hour, false}, // no long has 21 digits
+            {"pnxprocess-6234567890", "the library and notes", hour, false},
+            {"pnxprocess-7234567890", "a directory named as the library", hour, false},
+            {"pnxprocess-8234567890", "a link named as the library", hour, false},
+            {"pnxprocess-9234567890", "is a link to a directory", hour, false},
+            {"pnxprocess-9334567890", "is a file", hour, false},
+            {"pnxprocess-9434567890", "the library, another user's", hour, false},
+        };
         Path outside = Files.createDirectory(tmp.resolve("outside"));
         Path precious = Files.writeString(outside.resolve("precious"), "keep");
         Path base = Files.createDirectory(tmp.resolve("base"));
-
-        Path old = Files.createDirectory(base.resolve("pnxprocess-old"));
-        Files.writeString(old.resolve("libpnxprocess.so-1.part"), "half a library");
-        Path withLink = Files.createDirectory(base.resolve("pnxprocess-old-with-link"));
-        Files.createSymbolicLink(withLink.resolve("libpnxprocess.so"), precious);
-        Files.createSymbolicLink(base.resolve("pnxprocess-link"), outside);
-        ageLeftovers(base);
-        Path young = Files.createDirectory(base.resolve("pnxprocess-young"));
-        Files.writeString(young.resolve("libpnxprocess.so"), "a run that is starting");
-
+        String library = System.mapLibraryName("pnxprocess");
+        List<String> stay = new ArrayList<>();
+        for (Object[] row : rows) {
+            Path entry = base.resolve((String) row[0]);
+            String holds = (String) row[1];
+            if (holds.equals("is a link to a directory")) {
+                Files.createSymbolicLink(entry, outside);
+            } else if (holds.equals("is a file")) {
+                Files.writeString(entry, "not a directory");
+            } else {
+                Files.createDirectory(entry);
+            }
+            if (holds.startsWith("the library")) {
+                Files.writeString(entry.resolve(library), "half a library");
+            }
+            if (holds.endsWith("and notes")) {
+                Files.writeString(entry.resolve("notes.txt"), "the user's own");
+            }
+            if (holds.startsWith("a directory named")) {
+                Files.createDirectory(entry.resolve(library));
+            }
+            if (holds.startsWith("a link named")) {
+                Files.createSymbolicLink(entry.resolve(library), precious);
+            }
+            if (holds.endsWith("another user's")) {
+                if (!root) {
+                    Files.delete(entry.resolve(library));
+                    Files.delete(entry);
+                    continue;
+                }
+                assertEquals(0, new ProcessBuilder("chown", "-R", "65534", entry.toString()).start().waitFor());
+            }
+            if (!Files.isSymbolicLink(entry)) {
+                Files.setLastModifiedTime(entry, FileTime.from(Instant.now().minusSeconds((Long) row[2])));
+            }
+            if (!(Boolean) row[3]) {
+                stay.add((String) row[0]);
+            }
+        }
         ChildJvm.Result child = scenario(tmpdir(base));
         assertEquals("id=1 freed=true", lines(child).get(3), child.stdoutText());
-        assertEquals(List.of("pnxprocess-link", "pnxprocess-young"), leftovers(base));
-        assertTrue(Files.exists(young.resolve("libpnxprocess.so")), "a young directory is untouched");
+        Collections.sort(stay);
+        assertEquals(stay, leftovers(base));
         assertEquals("keep", Files.readString(precious), "no link is followed");
+        assertEquals(List.of("precious"), Arrays.asList(outside.toFile().list()));
     }
 
     @Test
