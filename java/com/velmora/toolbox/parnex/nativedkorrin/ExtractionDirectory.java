@@ -2,6 +2,7 @@
 package com.velmora.toolbox.parnex.nativedkorrin;
 
 import java.io.IOException;
+import java.io.InputStream;
 import java.nio.ByteBuffer;
 import java.nio.charset.Charset;
 import java.nio.charset.StandardCharsets;
@@ -78,6 +79,8 @@ final class ExtractionDirectory {
      */
     static final int SHARED_BASE_ENTRIES = 4096;
     static final int SHARED_BASE_CANDIDATES = 512;
+    /** The copy goes through a buffer of this size, so that a large named file is never held whole. */
+    private static final int COPY_BUFFER = 64 * 1024;
 
     private static final boolean POSIX = FileSystems.getDefault().supportedFileAttributeViews().contains("unix");
     private static final Set<PosixFilePermission> PRIVATE = PosixFilePermissions.fromString("rwx------");
@@ -427,14 +430,20 @@ final class ExtractionDirectory {
         return value;
     }
 
-    /** Writes the library into the directory as a new file, through the handle where there is one. */
-    Path write(String name, byte[] library) throws IOException {
+    /**
+     * Writes the library into the directory as a new file, through the handle
+     * where there is one, a buffer at a time, so that no file is held whole.
+     */
+    Path write(String name, InputStream library) throws IOException {
         Set<OpenOption> options = Set.of(StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE,
                 LinkOption.NOFOLLOW_LINKS);
         try (SeekableByteChannel out = handle != null ? handle.newByteChannel(Path.of(name), options, OWNER_ONLY)
                 : Files.newByteChannel(path.resolve(name), options, OWNER_ONLY)) {
-            for (ByteBuffer bytes = ByteBuffer.wrap(library); bytes.hasRemaining(); ) {
-                out.write(bytes);
+            byte[] buffer = new byte[COPY_BUFFER];
+            for (int n; (n = library.read(buffer)) >= 0; ) {
+                for (ByteBuffer bytes = ByteBuffer.wrap(buffer, 0, n); bytes.hasRemaining(); ) {
+                    out.write(bytes);
+                }
             }
         }
         return path.resolve(name);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 package com.velmora.toolbox.parnex.nativedkorrin;
 
+import java.io.ByteArrayInputStream;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
@@ -236,7 +237,7 @@ final class NativeLibrary {
             trace(file + " is loaded by another class loader; loading a private copy");
             String copy = what + "another class loader has loaded it, and a private copy of it for this one";
             try {
-                return extractAndLoad(base(), Files.readAllBytes(file), System::load);
+                return extractAndLoad(base(), null, file, System::load);
             } catch (IOException cannot) {
                 throw cannotExtract(copy + " could not be made", cannot);
             } catch (UnsatisfiedLinkError notLoaded) {
@@ -342,7 +343,9 @@ final class NativeLibrary {
 
     /**
      * Writes library into a new private directory under base and loads it
-     * there with load; returns the copy's path. If the directory vanished
+     * there with load; returns the copy's path. Where library is null, the
+     * file is copied instead, through a buffer, however large it is. If the
+     * directory vanished
      * first, taken by another run's clean-up because this one stalled, it
      * makes a new one, once.
      *
@@ -351,12 +354,19 @@ final class NativeLibrary {
      *         not load it: ", the dynamic loader's message and the remedy
      */
     static String extractAndLoad(Path base, byte[] library, Consumer<String> load) throws IOException {
+        return extractAndLoad(base, library, null, load);
+    }
+
+    private static String extractAndLoad(Path base, byte[] library, Path file, Consumer<String> load)
+            throws IOException {
         trace("extracting into " + base + " (" + baseSource() + ")");
         for (int attempt = 1;; attempt++) {
             ExtractionDirectory directory = ExtractionDirectory.create(base);
             Path copy = null;
             try {
-                copy = directory.write(FILE_NAME, library);
+                try (InputStream in = library != null ? new ByteArrayInputStream(library) : Files.newInputStream(file)) {
+                    copy = directory.write(FILE_NAME, in);
+                }
                 load.accept(copy.toString());
                 trace("loaded " + copy);
                 directory.loaded(copy);

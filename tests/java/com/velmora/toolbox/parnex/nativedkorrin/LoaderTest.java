@@ -15,6 +15,7 @@ import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.InputStreamReader;
+import java.io.RandomAccessFile;
 import java.net.URL;
 import java.net.URLClassLoader;
 import java.nio.ByteBuffer;
@@ -267,6 +268,28 @@ class LoaderTest {
                 + " does not exist. Set -Dpnxprocess.tmpdir to a directory that exists, that this user owns and may"
                 + " write to, and from which libraries may be loaded (not mounted noexec), or set"
                 + " -Dpnxprocess.library to a library file of your own", lines(child).get(1), child.stdoutText());
+    }
+
+    /**
+     * The second class loader's private copy of the named file goes through
+     * a buffer: a file four times the heap is copied, where reading it whole
+     * threw a raw OutOfMemoryError. The file is the library with a sparse
+     * tail, which the dynamic loader does not map.
+     */
+    @Test
+    void privateCopyOfANamedFileLargerThanTheHeapIsMade() throws Exception {
+        Path named = Files.createDirectory(tmp.resolve("lib")).resolve(System.mapLibraryName("pnxprocess"));
+        Files.write(named, jarNative());
+        try (RandomAccessFile file = new RandomAccessFile(named.toFile(), "rw")) {
+            file.setLength(64 << 20);
+        }
+        ChildJvm.Result child = ChildJvm.run(List.of("-Xmx16m", "-D" + NativeLibrary.LIBRARY_PROPERTY + "=" + named,
+                tmpdir(tmp)), TwoClassLoadersScenario.class, System.getProperty("pnx.test.libraryJar"));
+        List<String> lines = lines(child);
+        String all = child.stdoutText() + child.stderr();
+        assertEquals("first: id=1 from=" + named, lines.get(0), all);
+        assertTrue(lines.size() == 2 && lines.get(1).startsWith("second: id=1 from=" + tmp + File.separator
+                + "pnxprocess-"), all);
     }
 
     /**
