@@ -75,7 +75,7 @@ final class ExtractionDirectory {
      * them, and how many of those named as the loader names its directories
      * it looks at: so many that a base of normal use is read whole, and so
      * few that what another user plants costs a load some milliseconds at
-     * most. Listing 100,000 entries takes longer than the rest of the load.
+     * most. Listing 100,000 entries takes about as long as a whole load.
      */
     static final int SHARED_BASE_ENTRIES = 4096;
     static final int SHARED_BASE_CANDIDATES = 512;
@@ -517,20 +517,20 @@ final class ExtractionDirectory {
                 }
                 candidates++;
                 try {
-                    boolean directory;
+                    boolean ours;
                     FileTime modified;
                     if (POSIX) {
                         Map<String, Object> unix = Files.readAttributes(dir, "unix:uid,isDirectory,lastModifiedTime",
                                 LinkOption.NOFOLLOW_LINKS);
-                        directory = (Boolean) unix.get("isDirectory") && (Integer) unix.get("uid") == uid;
+                        ours = (Boolean) unix.get("isDirectory") && (Integer) unix.get("uid") == uid;
                         modified = (FileTime) unix.get("lastModifiedTime");
                     } else {
                         BasicFileAttributes attributes = Files.readAttributes(dir, BasicFileAttributes.class,
                                 LinkOption.NOFOLLOW_LINKS);
-                        directory = attributes.isDirectory();
+                        ours = attributes.isDirectory();
                         modified = attributes.lastModifiedTime();
                     }
-                    if (!directory) {
+                    if (!ours) {
                         continue;
                     }
                     if (modified.toMillis() > now - LEFTOVER_AGE.toMillis()) {
@@ -562,15 +562,16 @@ final class ExtractionDirectory {
     @SuppressWarnings("unchecked") // as in create
     private static boolean holdsAtMostTheLibrary(SecureDirectoryStream<Path> base, Path dir) throws IOException {
         Path library = Path.of(NativeLibrary.FILE_NAME);
-        try (DirectoryStream<Path> entries = base != null
-                ? base.newDirectoryStream(dir.getFileName(), LinkOption.NOFOLLOW_LINKS)
-                : Files.newDirectoryStream(dir)) {
+        try (DirectoryStream<Path> entries = entries(base, dir)) {
             for (Path entry : entries) {
-                if (!entry.getFileName().equals(library) || !(base != null
+                if (!entry.getFileName().equals(library)) {
+                    return false;
+                }
+                BasicFileAttributes attributes = base != null
                         ? ((SecureDirectoryStream<Path>) entries).getFileAttributeView(library,
                                 BasicFileAttributeView.class, LinkOption.NOFOLLOW_LINKS).readAttributes()
-                        : Files.readAttributes(entry, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS))
-                        .isRegularFile()) {
+                        : Files.readAttributes(entry, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
+                if (!attributes.isRegularFile()) {
                     return false;
                 }
             }
@@ -588,9 +589,7 @@ final class ExtractionDirectory {
     @SuppressWarnings("unchecked") // as in create
     private static void delete(SecureDirectoryStream<Path> base, Path dir) throws IOException {
         Path library = Path.of(NativeLibrary.FILE_NAME);
-        try (DirectoryStream<Path> entries = base != null
-                ? base.newDirectoryStream(dir.getFileName(), LinkOption.NOFOLLOW_LINKS)
-                : Files.newDirectoryStream(dir)) {
+        try (DirectoryStream<Path> entries = entries(base, dir)) {
             SecureDirectoryStream<Path> handle = base != null ? (SecureDirectoryStream<Path>) entries : null;
             try {
                 deleteFile(handle, dir, library);
@@ -606,6 +605,12 @@ final class ExtractionDirectory {
         } else {
             Files.delete(dir);
         }
+    }
+
+    /** The entries of dir, a directory in the base, through the base's handle where there is one. */
+    private static DirectoryStream<Path> entries(SecureDirectoryStream<Path> base, Path dir) throws IOException {
+        return base != null ? base.newDirectoryStream(dir.getFileName(), LinkOption.NOFOLLOW_LINKS)
+                : Files.newDirectoryStream(dir);
     }
 
     /** Deletes a file or link, not a directory, of dir; nothing if it is gone. */

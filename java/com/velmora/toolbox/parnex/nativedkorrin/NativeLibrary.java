@@ -343,9 +343,7 @@ final class NativeLibrary {
 
     /**
      * Writes library into a new private directory under base and loads it
-     * there with load; returns the copy's path. Where library is null, the
-     * file is copied instead, through a buffer, however large it is. If the
-     * directory vanished
+     * there with load; returns the copy's path. If the directory vanished
      * first, taken by another run's clean-up because this one stalled, it
      * makes a new one, once.
      *
@@ -357,6 +355,7 @@ final class NativeLibrary {
         return extractAndLoad(base, library, null, load);
     }
 
+    /** As above, for library's bytes, or where they are null, file's, copied through a buffer whatever its size. */
     private static String extractAndLoad(Path base, byte[] library, Path file, Consumer<String> load)
             throws IOException {
         trace("extracting into " + base + " (" + baseSource() + ")");
