@@ -48,15 +48,17 @@ import java.util.Set;
  * like root can rename or replace an entry on the way to the library:
  * <ul>
  * <li>POSIX: the base and every directory above it belong to root or this
- * user, lie on no FUSE file system that another user mounted, and any that
- * group or others may write to has the sticky bit, or is writable by a group
- * of this user alone. The private directory is written and emptied through a
- * handle on it, where the JDK has one ({@link SecureDirectoryStream}).
+ * user, and any that group or others may write to has the sticky bit. The
+ * private directory is written and emptied through a handle on it, where the
+ * JDK has one ({@link SecureDirectoryStream}).
  * <li>Windows: the base belongs to a trusted principal and grants the rights
  * over its entries to no one else ({@link #untrusted}); the private directory
  * gets an access list for this user alone.
  * </ul>
  * No deletion follows a link.
+ * On POSIX, neither the base nor a directory above it may lie on a FUSE
+ * file system that another user mounted, and one that its group may write
+ * to needs no sticky bit where that group is this user's alone.
  *
  * <p>A run removes its copy and directory once the library is loaded where
  * the OS allows it (POSIX), and keeps both for the life of the JVM where it
