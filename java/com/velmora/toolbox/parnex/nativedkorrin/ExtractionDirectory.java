@@ -2,7 +2,10 @@
 package com.velmora.toolbox.parnex.nativedkorrin;
 
 import java.io.IOException;
+import java.io.InputStream;
 import java.nio.ByteBuffer;
+import java.nio.charset.Charset;
+import java.nio.charset.StandardCharsets;
 import java.nio.channels.SeekableByteChannel;
 import java.nio.file.DirectoryStream;
 import java.nio.file.FileSystems;
@@ -19,15 +22,16 @@ import java.nio.file.attribute.AclEntryFlag;
 import java.nio.file.attribute.AclEntryPermission;
 import java.nio.file.attribute.AclEntryType;
 import java.nio.file.attribute.AclFileAttributeView;
+import java.nio.file.attribute.BasicFileAttributeView;
 import java.nio.file.attribute.BasicFileAttributes;
 import java.nio.file.attribute.FileAttribute;
+import java.nio.file.attribute.FileTime;
 import java.nio.file.attribute.PosixFileAttributeView;
 import java.nio.file.attribute.PosixFileAttributes;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.nio.file.attribute.UserPrincipal;
 import java.time.Duration;
-import java.time.Instant;
 import java.util.EnumSet;
 import java.util.HashSet;
 import java.util.List;
@@ -47,22 +51,39 @@ import java.util.Set;
  * user, and any that group or others may write to has the sticky bit. The
  * private directory is written and emptied through a handle on it, where the
  * JDK has one ({@link SecureDirectoryStream}).
- * <li>Windows: the base belongs to a trusted principal and grants the rights
- * over its entries to no one else ({@link #untrusted}); the private directory
- * gets an access list for this user alone.
+ * <li>Windows: the base and every directory above it belong to a trusted
+ * principal and grant the rights over their entries to no one else
+ * ({@link #untrusted}); the private directory gets an access list for this
+ * user alone.
  * </ul>
  * No deletion follows a link.
+ * On POSIX, neither the base nor a directory above it may lie on a FUSE
+ * file system that another user mounted, and one that its group may write
+ * to needs no sticky bit where that group is this user's alone.
  *
  * <p>A run removes its copy and directory once the library is loaded where
  * the OS allows it (POSIX), and keeps both for the life of the JVM where it
  * does not (Windows). A directory is touched only while its run extracts into
  * it, so one untouched for {@link #LEFTOVER_AGE} belongs to no run in its
  * start-up; on Windows its DLL goes first, which fails while a live JVM has
- * it loaded, and then the directory stays.
+ * it loaded, and then the directory stays. The sweep takes only what the
+ * loader makes: a directory of this user, named as {@link #isLoaderName}
+ * says, holding at most the library file.
  */
 final class ExtractionDirectory {
     static final String PREFIX = NativeLibrary.NAME + "-";
     static final Duration LEFTOVER_AGE = Duration.ofMinutes(5);
+    /**
+     * How many entries the sweep reads in a base where other users may add
+     * them, and how many of those named as the loader names its directories
+     * it looks at: so many that a base of normal use is read whole, and so
+     * few that what another user plants costs a load some milliseconds at
+     * most. Listing 100,000 entries takes about as long as a whole load.
+     */
+    static final int SHARED_BASE_ENTRIES = 4096;
+    static final int SHARED_BASE_CANDIDATES = 512;
+    /** The copy goes through a buffer of this size, so that a large named file is never held whole. */
+    private static final int COPY_BUFFER = 64 * 1024;
 
     private static final boolean POSIX = FileSystems.getDefault().supportedFileAttributeViews().contains("unix");
     private static final Set<PosixFilePermission> PRIVATE = PosixFilePermissions.fromString("rwx------");
@@ -70,14 +91,26 @@ final class ExtractionDirectory {
             ? new FileAttribute<?>[] {PosixFilePermissions.asFileAttribute(PRIVATE)}
             : new FileAttribute<?>[0];
 
-    /**
-     * Rights that only trusted principals may hold on a Windows base: over
-     * its entries, or over the directory itself. A directory's ADD_FILE and
-     * ADD_SUBDIRECTORY are the bits of WRITE_DATA and APPEND_DATA.
-     */
-    private static final Set<AclEntryPermission> ENTRY_RIGHTS = EnumSet.of(AclEntryPermission.WRITE_DATA,
-            AclEntryPermission.APPEND_DATA, AclEntryPermission.DELETE_CHILD, AclEntryPermission.DELETE,
-            AclEntryPermission.WRITE_ACL, AclEntryPermission.WRITE_OWNER);
+    /** Windows' rights, in a class of their own, so that a POSIX load makes no EnumSet. */
+    private static final class WindowsRights {
+        /**
+         * Rights that only trusted principals may hold on a Windows base: over
+         * its entries, or over the directory itself. A directory's ADD_FILE and
+         * ADD_SUBDIRECTORY are the bits of WRITE_DATA and APPEND_DATA.
+         */
+        static final Set<AclEntryPermission> BASE = EnumSet.of(AclEntryPermission.WRITE_DATA,
+                AclEntryPermission.APPEND_DATA, AclEntryPermission.DELETE_CHILD, AclEntryPermission.DELETE,
+                AclEntryPermission.WRITE_ACL, AclEntryPermission.WRITE_OWNER);
+        /**
+         * The same for a directory above the base, which must keep the one
+         * entry on the way: deleting or renaming it takes DELETE_CHILD here
+         * or DELETE on it (checked there), and WRITE_ACL or WRITE_OWNER give
+         * either. Adding an entry replaces none, so the right to add is left
+         * to anyone, as C:\ gives it to every signed-in user.
+         */
+        static final Set<AclEntryPermission> ABOVE = EnumSet.of(AclEntryPermission.DELETE_CHILD,
+                AclEntryPermission.DELETE, AclEntryPermission.WRITE_ACL, AclEntryPermission.WRITE_OWNER);
+    }
 
     private final Path path;
     /** Handles on the base and on this directory, where the JDK has them; else null. */
@@ -101,7 +134,8 @@ final class ExtractionDirectory {
         if (!Files.isDirectory(base)) {
             throw new NotDirectoryException(configured.toString());
         }
-        UserPrincipal me = POSIX ? checkPosix(base) : checkWindows(base);
+        UserPrincipal me = POSIX ? checkPosix(base) : windowsUser(base);
+        Set<UserPrincipal> trusted = POSIX ? null : checkWindows(base, me);
         Path dir = Files.createTempDirectory(base, PREFIX, OWNER_ONLY);
         ExtractionDirectory made = new ExtractionDirectory(dir, null, null);
         try {
@@ -120,37 +154,51 @@ final class ExtractionDirectory {
                 opened.close();
             }
             if (!POSIX) {
-                makePrivate(dir, me);
+                makePrivate(dir, me, trusted);
             }
         } catch (IOException | RuntimeException e) {
             made.remove();
             throw e;
         }
         NativeLibrary.trace("made " + dir);
-        made.sweep(base, POSIX ? me : null, Instant.now());
+        made.sweep(base, System.currentTimeMillis());
         return made;
     }
 
     private static UserPrincipal checkPosix(Path base) throws IOException {
         // The kernel's record of this process's effective uid, never a file that another user could change.
         String user = System.getProperty("user.name");
+        int uid = -1;
         Path status = Path.of("/proc/self/status");
         for (String line : Files.isReadable(status) ? Files.readAllLines(status) : List.<String>of()) {
             user = line.startsWith("Uid:") ? line.split("\\s+")[2] : user;
+            uid = line.startsWith("Uid:") ? Integer.parseUnsignedInt(user) : uid;
         }
         UserPrincipal me = base.getFileSystem().getUserPrincipalLookupService().lookupPrincipalByName(user);
+        String fuseMounts = fuseMounts();
         for (Path dir = base; dir != null; dir = dir.getParent()) {
-            Map<String, Object> unix = Files.readAttributes(dir, "unix:uid,mode,owner", LinkOption.NOFOLLOW_LINKS);
+            Map<String, Object> unix = Files.readAttributes(dir, "unix:uid,gid,mode,dev,owner",
+                    LinkOption.NOFOLLOW_LINKS);
             String which = dir.equals(base) ? "the directory" : "the directory " + dir + ", on the way to it,";
+            String mount = fuseMounts == null ? null : untrustedMount(fuseMounts, (Long) unix.get("dev"), uid);
+            if (mount != null) {
+                throw new IOException(which + " is on " + mount + ": the program behind a FUSE file system reports"
+                        + " whatever owners it likes and may serve other bytes than were written, so that user could"
+                        + " replace the library before it is loaded. Use a directory on a file system that root or"
+                        + " this user mounted");
+            }
             UserPrincipal owner = (UserPrincipal) unix.get("owner");
             if (!unix.get("uid").equals(0) && !owner.equals(me)) {
                 throw new IOException(which + " belongs to user " + owner.getName()
                         + ", who could replace the library before it is loaded");
             }
             int mode = (Integer) unix.get("mode");
-            if ((mode & 0022) != 0 && (mode & 01000) == 0) {
-                throw new IOException(which + " has mode " + String.format("%04o", mode & 07777)
-                        + ": other users may write to it and it has no sticky bit, so they could rename this"
+            int gid = (Integer) unix.get("gid");
+            if ((mode & 0022) != 0 && (mode & 01000) == 0
+                    && ((mode & 0002) != 0 || !groupOfOnly(uid, gid, Path.of("/etc/passwd"), Path.of("/etc/group")))) {
+                throw new IOException(which + " has mode " + String.format("%04o", mode & 07777) + ": "
+                        + ((mode & 0002) != 0 ? "other users" : "users of its group " + gid + " other than this one")
+                        + " may write to it and it has no sticky bit, so they could rename this"
                         + " library's directory away and put their own in its place before it is loaded."
                         + " Give it the sticky bit (chmod +t), as /tmp has, or make it writable by its owner only");
             }
@@ -158,34 +206,67 @@ final class ExtractionDirectory {
         return me;
     }
 
-    private static UserPrincipal checkWindows(Path base) throws IOException {
-        UserPrincipal me = base.getFileSystem().getUserPrincipalLookupService()
+    private static UserPrincipal windowsUser(Path base) throws IOException {
+        return base.getFileSystem().getUserPrincipalLookupService()
                 .lookupPrincipalByName(System.getProperty("user.name"));
-        AclFileAttributeView view = Files.getFileAttributeView(base, AclFileAttributeView.class);
-        String unsafe = view == null ? null : untrusted(view.getOwner(), view.getAcl(), trustedPrincipals(me));
-        if (unsafe != null) {
-            throw new IOException(unsafe + ", who could then rename or replace this library's directory"
-                    + " before it is loaded. Use a directory that only you, SYSTEM and Administrators may change,"
-                    + " such as your own %TEMP%");
+    }
+
+    /**
+     * Checks base and every directory above it on Windows ({@link #untrusted})
+     * and returns whom it trusts. The profile's access list is read once, for
+     * both. Where a directory reports no access list (FAT), nothing is checked.
+     */
+    private static Set<UserPrincipal> checkWindows(Path base, UserPrincipal me) throws IOException {
+        Path profile = Path.of(System.getProperty("user.home"));
+        AclFileAttributeView profileView = Files.getFileAttributeView(profile, AclFileAttributeView.class);
+        List<AclEntry> profileAcl = profileView == null ? List.<AclEntry>of() : profileView.getAcl();
+        Set<UserPrincipal> trusted = trustedPrincipals(me, profileAcl, systemOwner());
+        for (Path dir = base; dir != null; dir = dir.getParent()) {
+            AclFileAttributeView view = Files.getFileAttributeView(dir, AclFileAttributeView.class,
+                    LinkOption.NOFOLLOW_LINKS);
+            boolean above = !dir.equals(base);
+            String unsafe = view == null ? null
+                    : untrusted(view.getOwner(), dir.equals(profile) ? profileAcl : view.getAcl(), trusted, above);
+            if (unsafe != null) {
+                throw new IOException((above ? "the directory " + dir + ", on the way to it: " : "") + unsafe
+                        + ", who could then rename or replace this library's directory before it is loaded."
+                        + " Use a directory that only you, SYSTEM and Administrators may change, such as your own"
+                        + " %TEMP%");
+            }
         }
-        return me;
+        return trusted;
+    }
+
+    /**
+     * The owner of the Windows directory, or null where it cannot be read:
+     * who may replace the system's own DLLs, which every process loads,
+     * TrustedInstaller on a default Windows, which owns C:\ too.
+     */
+    private static UserPrincipal systemOwner() {
+        String root = System.getenv("SystemRoot");
+        try {
+            AclFileAttributeView view = root == null ? null
+                    : Files.getFileAttributeView(Path.of(root), AclFileAttributeView.class);
+            return view == null ? null : view.getOwner();
+        } catch (IOException | RuntimeException unreadable) {
+            return null;
+        }
     }
 
     /**
      * Who is trusted on Windows, decided without account names, which Windows
-     * translates: this user, and every principal that the access list of this
-     * user's profile lets rewrite that list or take it over. Those can change
-     * this user's files already; on a default Windows they are SYSTEM and the
-     * Administrators group, whatever they are called.
+     * translates: this user; every principal that the access list of this
+     * user's profile lets rewrite that list or take it over, who can change
+     * this user's files already, on a default Windows SYSTEM and the
+     * Administrators group, whatever they are called; and system, the owner
+     * of the Windows directory, where known.
      */
-    private static Set<UserPrincipal> trustedPrincipals(UserPrincipal me) throws IOException {
-        return trustedPrincipals(me,
-                Files.getFileAttributeView(Path.of(System.getProperty("user.home")), AclFileAttributeView.class));
-    }
-
-    static Set<UserPrincipal> trustedPrincipals(UserPrincipal me, AclFileAttributeView profile) throws IOException {
+    static Set<UserPrincipal> trustedPrincipals(UserPrincipal me, List<AclEntry> profile, UserPrincipal system) {
         Set<UserPrincipal> trusted = new HashSet<>(Set.of(me));
-        for (AclEntry entry : profile == null ? List.<AclEntry>of() : profile.getAcl()) {
+        if (system != null) {
+            trusted.add(system);
+        }
+        for (AclEntry entry : profile) {
             if (entry.type() == AclEntryType.ALLOW && !entry.flags().contains(AclEntryFlag.INHERIT_ONLY)
                     && (entry.permissions().contains(AclEntryPermission.WRITE_ACL)
                             || entry.permissions().contains(AclEntryPermission.WRITE_OWNER))) {
@@ -198,16 +279,23 @@ final class ExtractionDirectory {
     /**
      * What lets an untrusted principal change a directory's entries, or null
      * for nothing: an owner, who may rewrite the access list, or an entry
-     * that grants one of {@link #ENTRY_RIGHTS}, here or to what is made in it.
+     * that grants one of {@link WindowsRights#BASE}, here or to what is made
+     * in it. Above the base, only {@link WindowsRights#ABOVE} count, and only
+     * where they apply here: what an entry passes on to what is made in a
+     * directory shows in the list of the next directory down, checked itself.
      */
-    static String untrusted(UserPrincipal owner, List<AclEntry> acl, Set<UserPrincipal> trusted) {
+    static String untrusted(UserPrincipal owner, List<AclEntry> acl, Set<UserPrincipal> trusted, boolean above) {
         if (!trusted.contains(owner)) {
             return "it belongs to " + owner.getName();
         }
         for (AclEntry entry : acl) {
-            Set<AclEntryPermission> granted = EnumSet.copyOf(ENTRY_RIGHTS);
+            if (entry.type() != AclEntryType.ALLOW || trusted.contains(entry.principal())
+                    || above && entry.flags().contains(AclEntryFlag.INHERIT_ONLY)) {
+                continue;
+            }
+            Set<AclEntryPermission> granted = EnumSet.copyOf(above ? WindowsRights.ABOVE : WindowsRights.BASE);
             granted.retainAll(entry.permissions());
-            if (entry.type() == AclEntryType.ALLOW && !trusted.contains(entry.principal()) && !granted.isEmpty()) {
+            if (!granted.isEmpty()) {
                 return "its access list grants " + entry.principal().getName() + " " + granted;
             }
         }
@@ -218,28 +306,200 @@ final class ExtractionDirectory {
      * Gives dir an access list of its own, for this user, so that nothing the
      * base grants others is inherited; what the OS adds must be trusted.
      */
-    private static void makePrivate(Path dir, UserPrincipal me) throws IOException {
+    private static void makePrivate(Path dir, UserPrincipal me, Set<UserPrincipal> trusted) throws IOException {
         AclFileAttributeView view = Files.getFileAttributeView(dir, AclFileAttributeView.class,
                 LinkOption.NOFOLLOW_LINKS);
         if (view != null) {
             view.setAcl(List.of(AclEntry.newBuilder().setType(AclEntryType.ALLOW).setPrincipal(me)
                     .setPermissions(EnumSet.allOf(AclEntryPermission.class))
                     .setFlags(AclEntryFlag.FILE_INHERIT, AclEntryFlag.DIRECTORY_INHERIT).build()));
-            String leaks = untrusted(me, view.getAcl(), trustedPrincipals(me));
+            String leaks = untrusted(me, view.getAcl(), trusted, false);
             if (leaks != null) {
                 throw new IOException(dir + " could not be made private: " + leaks);
             }
         }
     }
 
-    /** Writes the library into the directory as a new file, through the handle where there is one. */
-    Path write(String name, byte[] library) throws IOException {
+    /**
+     * The lines of /proc/self/mountinfo, if any is of a FUSE file system;
+     * else, or where there is no such file (not Linux), null.
+     */
+    private static String fuseMounts() {
+        try {
+            String mounts = new String(Files.readAllBytes(Path.of("/proc/self/mountinfo")), StandardCharsets.ISO_8859_1);
+            return mounts.contains(" - fuse") ? mounts : null;
+        } catch (IOException noMountInfo) {
+            return null;
+        }
+    }
+
+    /**
+     * The FUSE mount (fuse, fuseblk, fuse.*) in mountinfo whose device is
+     * dev, named as "TYPE at MOUNT POINT, mounted by uid N", where neither
+     * root nor uid mounted it; else null. Its program, which runs as the user
+     * who mounted it (user_id=), reports whatever owners it likes, and may
+     * serve other bytes than were written. Every other file system is root's
+     * choice: mounted by root, or as root's fstab lets users mount it.
+     */
+    static String untrustedMount(String mountinfo, long dev, int uid) {
+        // glibc's encoding of a device number, as stat reports it.
+        long major = (dev >>> 32 & 0xfffff000L) | (dev >>> 8 & 0xfffL);
+        long minor = (dev >>> 12 & 0xffffff00L) | (dev & 0xffL);
+        String device = major + ":" + minor;
+        for (int start = 0, end; start < mountinfo.length(); start = end + 1) {
+            end = mountinfo.indexOf('\n', start);
+            end = end < 0 ? mountinfo.length() : end;
+            // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS, each
+            // field with its spaces escaped.
+            int id = mountinfo.indexOf(' ', start);
+            int parent = id < 0 ? -1 : mountinfo.indexOf(' ', id + 1);
+            int devEnd = parent < 0 ? -1 : mountinfo.indexOf(' ', parent + 1);
+            if (devEnd < 0 || devEnd > end || !mountinfo.regionMatches(parent + 1, device, 0, device.length())
+                    || devEnd - parent - 1 != device.length()) {
+                continue;
+            }
+            int root = mountinfo.indexOf(' ', devEnd + 1);
+            int point = mountinfo.indexOf(' ', root + 1);
+            int separator = mountinfo.indexOf(" - ", point);
+            int type = separator + 3;
+            int typeEnd = mountinfo.indexOf(' ', type);
+            int source = typeEnd < 0 ? -1 : mountinfo.indexOf(' ', typeEnd + 1);
+            if (root < 0 || point < 0 || separator < 0 || source < 0 || source > end) {
+                continue;
+            }
+            String fsType = mountinfo.substring(type, typeEnd);
+            if (!fsType.equals("fuse") && !fsType.equals("fuseblk") && !fsType.startsWith("fuse.")) {
+                continue;
+            }
+            String options = "," + mountinfo.substring(source + 1, end) + ",";
+            int userId = options.indexOf(",user_id=") + 9;
+            long mounter = userId < 9 ? -1 : number(options.substring(userId, options.indexOf(',', userId)));
+            if (mounter != 0 && mounter != Integer.toUnsignedLong(uid)) {
+                return fsType + " at " + unescape(mountinfo.substring(root + 1, point)) + ", mounted by "
+                        + (mounter < 0 ? "a user that it does not name" : "uid " + mounter);
+            }
+        }
+        return null;
+    }
+
+    /** A mount point as mountinfo writes it, in bytes read as ISO-8859-1, with its octal escapes undone. */
+    private static String unescape(String field) {
+        byte[] bytes = new byte[field.length()];
+        int n = 0;
+        for (int i = 0; i < field.length(); i++) {
+            char c = field.charAt(i);
+            boolean escape = c == '\\' && i + 3 < field.length() && isOctal(field, i + 1) && isOctal(field, i + 2)
+                    && isOctal(field, i + 3);
+            bytes[n++] = (byte) (escape ? Integer.parseInt(field.substring(i + 1, i + 4), 8) : c);
+            i += escape ? 3 : 0;
+        }
+        Charset names;
+        try {
+            names = Charset.forName(System.getProperty("sun.jnu.encoding", "UTF-8"));
+        } catch (RuntimeException unknown) {
+            names = Charset.defaultCharset();
+        }
+        return new String(bytes, 0, n, names);
+    }
+
+    private static boolean isOctal(String s, int at) {
+        return s.charAt(at) >= '0' && s.charAt(at) <= '7';
+    }
+
+    /**
+     * True when the group gid has members, as passwd and group name them, and
+     * all are uid: the user's own private group, as umask 002 systems give
+     * each user. Such a directory that its group may write to is as safe as
+     * one that only its owner may, as OpenSSH decides it where Debian builds
+     * it. False for a group that the group file does not list, and for a
+     * line of NIS's compat form ("+" or "-"), which stands for users that
+     * these files do not name. Read only for a directory that its group may
+     * write to, without the sticky bit, which is refused otherwise.
+     */
+    static boolean groupOfOnly(int uid, int gid, Path passwd, Path group) {
+        long me = Integer.toUnsignedLong(uid);
+        long id = Integer.toUnsignedLong(gid);
+        try {
+            String myName = null;
+            int members = 0;
+            for (String line : Files.readAllLines(passwd, StandardCharsets.ISO_8859_1)) {
+                if (line.startsWith("+") || line.startsWith("-")) {
+                    return false;
+                }
+                long lineUid = number(field(line, 2));
+                myName = lineUid == me && myName == null ? field(line, 0) : myName;
+                if (number(field(line, 3)) == id) {
+                    members++;
+                    if (lineUid != me) {
+                        return false;
+                    }
+                }
+            }
+            boolean listed = false;
+            for (String line : Files.readAllLines(group, StandardCharsets.ISO_8859_1)) {
+                if (line.startsWith("+") || line.startsWith("-")) {
+                    return false;
+                }
+                if (number(field(line, 2)) != id) {
+                    continue;
+                }
+                listed = true;
+                String names = field(line, 3);
+                for (int start = 0, end; start < names.length(); start = end + 1) {
+                    end = names.indexOf(',', start);
+                    end = end < 0 ? names.length() : end;
+                    if (end > start) {
+                        members++;
+                        if (!names.substring(start, end).equals(myName)) {
+                            return false;
+                        }
+                    }
+                }
+            }
+            return uid != -1 && listed && members > 0;
+        } catch (IOException | RuntimeException unreadable) {
+            return false;
+        }
+    }
+
+    /** The field at index of a line of colon-separated fields, or "" where the line has fewer. */
+    private static String field(String line, int index) {
+        int start = 0;
+        for (int i = 0; i < index; i++) {
+            int colon = line.indexOf(':', start);
+            if (colon < 0) {
+                return "";
+            }
+            start = colon + 1;
+        }
+        int end = line.indexOf(':', start);
+        return line.substring(start, end < 0 ? line.length() : end);
+    }
+
+    /** A decimal number that a uid or gid can be, or -1 for anything else. */
+    private static long number(String digits) {
+        long value = digits.isEmpty() || digits.length() > 10 ? -1 : 0;
+        for (int i = 0; i < digits.length() && value >= 0; i++) {
+            char c = digits.charAt(i);
+            value = c >= '0' && c <= '9' ? value * 10 + c - '0' : -1;
+        }
+        return value;
+    }
+
+    /**
+     * Writes the library into the directory as a new file, through the handle
+     * where there is one, a buffer at a time, so that no file is held whole.
+     */
+    Path write(String name, InputStream library) throws IOException {
         Set<OpenOption> options = Set.of(StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE,
                 LinkOption.NOFOLLOW_LINKS);
         try (SeekableByteChannel out = handle != null ? handle.newByteChannel(Path.of(name), options, OWNER_ONLY)
                 : Files.newByteChannel(path.resolve(name), options, OWNER_ONLY)) {
-            for (ByteBuffer bytes = ByteBuffer.wrap(library); bytes.hasRemaining(); ) {
-                out.write(bytes);
+            byte[] buffer = new byte[COPY_BUFFER];
+            for (int n; (n = library.read(buffer)) >= 0; ) {
+                for (ByteBuffer bytes = ByteBuffer.wrap(buffer, 0, n); bytes.hasRemaining(); ) {
+                    out.write(bytes);
+                }
             }
         }
         return path.resolve(name);
@@ -270,28 +530,77 @@ final class ExtractionDirectory {
     }
 
     /**
-     * Removes every {@code pnxprocess-*} directory under base but this one
-     * that is a leftover by the rules above: a real directory, of this user
-     * where the OS tells (POSIX), untouched for {@link #LEFTOVER_AGE}.
+     * True for a name that this loader gives its directories: the prefix and
+     * the decimal digits of an unsigned long, as Files.createTempDirectory
+     * names them. A release unpacked as pnxprocess-1.0.0.0, or a directory
+     * pnxprocess-notes, is not one.
      */
-    private void sweep(Path base, UserPrincipal me, Instant now) {
-        try (DirectoryStream<Path> entries = Files.newDirectoryStream(base, PREFIX + "*")) {
+    static boolean isLoaderName(String name) {
+        int digits = name.length() - PREFIX.length();
+        boolean loaderName = name.startsWith(PREFIX) && digits >= 1 && digits <= 20;
+        for (int i = PREFIX.length(); i < name.length() && loaderName; i++) {
+            loaderName = name.charAt(i) >= '0' && name.charAt(i) <= '9';
+        }
+        return loaderName;
+    }
+
+    /**
+     * Removes every directory under base but this one that is a leftover by
+     * the rules above: named as this loader names them, a real directory, of
+     * this run's uid where the OS tells (POSIX), untouched for {@link
+     * #LEFTOVER_AGE}, and holding nothing but the library file. Entries of
+     * any other name cost no system call. Where other users may add entries
+     * to the base, it reads only the first {@link #SHARED_BASE_ENTRIES}, and
+     * looks at {@link #SHARED_BASE_CANDIDATES} of them at most, so that what
+     * they plant cannot make a load slow.
+     */
+    private void sweep(Path base, long now) {
+        try (DirectoryStream<Path> entries = Files.newDirectoryStream(base)) {
+            // The uid that made this run's directory: what this run makes belongs to it.
+            int uid = POSIX ? (Integer) Files.getAttribute(path, "unix:uid", LinkOption.NOFOLLOW_LINKS) : -1;
+            boolean shared = POSIX
+                    && ((Integer) Files.getAttribute(base, "unix:mode", LinkOption.NOFOLLOW_LINKS) & 0022) != 0;
+            int read = 0;
+            int candidates = 0;
             for (Path dir : entries) {
+                if (shared && (++read > SHARED_BASE_ENTRIES || candidates == SHARED_BASE_CANDIDATES)) {
+                    NativeLibrary.trace("swept no more of " + base + ", where other users may add entries: it read "
+                            + (read - 1) + " entries, and looked at " + candidates + " of them");
+                    break;
+                }
+                if (!isLoaderName(dir.getFileName().toString()) || dir.equals(path)) {
+                    continue;
+                }
+                candidates++;
                 try {
-                    BasicFileAttributes attributes = POSIX
-                            ? Files.readAttributes(dir, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS)
-                            : Files.readAttributes(dir, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
-                    if (dir.equals(path) || !attributes.isDirectory()
-                            || me != null && !me.equals(((PosixFileAttributes) attributes).owner())) {
+                    boolean ours;
+                    FileTime modified;
+                    if (POSIX) {
+                        Map<String, Object> unix = Files.readAttributes(dir, "unix:uid,isDirectory,lastModifiedTime",
+                                LinkOption.NOFOLLOW_LINKS);
+                        ours = (Boolean) unix.get("isDirectory") && (Integer) unix.get("uid") == uid;
+                        modified = (FileTime) unix.get("lastModifiedTime");
+                    } else {
+                        BasicFileAttributes attributes = Files.readAttributes(dir, BasicFileAttributes.class,
+                                LinkOption.NOFOLLOW_LINKS);
+                        ours = attributes.isDirectory();
+                        modified = attributes.lastModifiedTime();
+                    }
+                    if (!ours) {
                         continue;
                     }
-                    if (attributes.lastModifiedTime().toInstant().isAfter(now.minus(LEFTOVER_AGE))) {
-                        NativeLibrary.trace("left " + dir + ": touched at " + attributes.lastModifiedTime()
+                    if (modified.toMillis() > now - LEFTOVER_AGE.toMillis()) {
+                        NativeLibrary.trace("left " + dir + ": touched at " + modified
                                 + ", it may belong to a run that is starting");
                         continue;
                     }
+                    if (!holdsAtMostTheLibrary(baseHandle, dir)) {
+                        NativeLibrary.trace("left " + dir + ": it holds more than " + NativeLibrary.FILE_NAME
+                                + ", so this loader did not make it");
+                        continue;
+                    }
                     delete(baseHandle, dir);
-                    NativeLibrary.trace("swept " + dir + ", untouched since " + attributes.lastModifiedTime());
+                    NativeLibrary.trace("swept " + dir + ", untouched since " + modified);
                 } catch (IOException | RuntimeException leaveIt) {
                     NativeLibrary.trace("left " + dir + ": " + leaveIt.getMessage());
                 }
@@ -299,6 +608,31 @@ final class ExtractionDirectory {
         } catch (IOException | RuntimeException leaveAll) {
             NativeLibrary.trace("swept nothing in " + base + ": " + leaveAll);
         }
+    }
+
+    /**
+     * True when dir, a directory in the base, holds nothing but, at most, a
+     * regular file named as the library: all that this loader puts there.
+     * Looked at through the base's handle where there is one, as in delete.
+     */
+    @SuppressWarnings("unchecked") // as in create
+    private static boolean holdsAtMostTheLibrary(SecureDirectoryStream<Path> base, Path dir) throws IOException {
+        Path library = Path.of(NativeLibrary.FILE_NAME);
+        try (DirectoryStream<Path> entries = entries(base, dir)) {
+            for (Path entry : entries) {
+                if (!entry.getFileName().equals(library)) {
+                    return false;
+                }
+                BasicFileAttributes attributes = base != null
+                        ? ((SecureDirectoryStream<Path>) entries).getFileAttributeView(library,
+                                BasicFileAttributeView.class, LinkOption.NOFOLLOW_LINKS).readAttributes()
+                        : Files.readAttributes(entry, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
+                if (!attributes.isRegularFile()) {
+                    return false;
+                }
+            }
+        }
+        return true;
     }
 
     /**
@@ -311,9 +645,7 @@ final class ExtractionDirectory {
     @SuppressWarnings("unchecked") // as in create
     private static void delete(SecureDirectoryStream<Path> base, Path dir) throws IOException {
         Path library = Path.of(NativeLibrary.FILE_NAME);
-        try (DirectoryStream<Path> entries = base != null
-                ? base.newDirectoryStream(dir.getFileName(), LinkOption.NOFOLLOW_LINKS)
-                : Files.newDirectoryStream(dir)) {
+        try (DirectoryStream<Path> entries = entries(base, dir)) {
             SecureDirectoryStream<Path> handle = base != null ? (SecureDirectoryStream<Path>) entries : null;
             try {
                 deleteFile(handle, dir, library);
@@ -329,6 +661,12 @@ final class ExtractionDirectory {
         } else {
             Files.delete(dir);
         }
+    }
+
+    /** The entries of dir, a directory in the base, through the base's handle where there is one. */
+    private static DirectoryStream<Path> entries(SecureDirectoryStream<Path> base, Path dir) throws IOException {
+        return base != null ? base.newDirectoryStream(dir.getFileName(), LinkOption.NOFOLLOW_LINKS)
+                : Files.newDirectoryStream(dir);
     }
 
     /** Deletes a file or link, not a directory, of dir; nothing if it is gone. */

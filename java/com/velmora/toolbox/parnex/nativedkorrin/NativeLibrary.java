@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 package com.velmora.toolbox.parnex.nativedkorrin;
 
+import java.io.ByteArrayInputStream;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
@@ -236,7 +237,7 @@ final class NativeLibrary {
             trace(file + " is loaded by another class loader; loading a private copy");
             String copy = what + "another class loader has loaded it, and a private copy of it for this one";
             try {
-                return extractAndLoad(base(), Files.readAllBytes(file), System::load);
+                return extractAndLoad(base(), null, file, System::load);
             } catch (IOException cannot) {
                 throw cannotExtract(copy + " could not be made", cannot);
             } catch (UnsatisfiedLinkError notLoaded) {
@@ -351,12 +352,20 @@ final class NativeLibrary {
      *         not load it: ", the dynamic loader's message and the remedy
      */
     static String extractAndLoad(Path base, byte[] library, Consumer<String> load) throws IOException {
+        return extractAndLoad(base, library, null, load);
+    }
+
+    /** As above, for library's bytes, or where they are null, file's, copied through a buffer whatever its size. */
+    private static String extractAndLoad(Path base, byte[] library, Path file, Consumer<String> load)
+            throws IOException {
         trace("extracting into " + base + " (" + baseSource() + ")");
         for (int attempt = 1;; attempt++) {
             ExtractionDirectory directory = ExtractionDirectory.create(base);
             Path copy = null;
             try {
-                copy = directory.write(FILE_NAME, library);
+                try (InputStream in = library != null ? new ByteArrayInputStream(library) : Files.newInputStream(file)) {
+                    copy = directory.write(FILE_NAME, in);
+                }
                 load.accept(copy.toString());
                 trace("loaded " + copy);
                 directory.loaded(copy);
