@@ -43,11 +43,11 @@ fi
 . "$(dirname "$0")/ensure-packages.sh"
 . "$(dirname "$0")/progress.sh"
 pnx_ensure_packages debootstrap >&2
+
+mkdir -p "$cache"
 log=$cache/$name.log
 echo "making the Debian $suite root${arch:+ for $arch} with ${packages[*]:-nothing more} in $root, once (log: $log)" >&2
 : >"$log"
-
-mkdir -p "$cache"
 rm -rf "$root.part"
 foreign=""
 case $arch in

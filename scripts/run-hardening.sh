@@ -38,8 +38,9 @@ pnx_watch cmake --build --preset default -j "$jobs"
 # each switch between threads then waits for a wake-up on another core.
 cpu=$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')
 for test in pnxprocess_native_tests pnxprocess_fresh_registry_test; do
-  pnx_heartbeat "$test under valgrind" "" taskset -c "$cpu" valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,possible \
-    --soname-synonyms=somalloc=nouserintercepts -q "build/tests/$test" --gtest_brief=1
+  pnx_heartbeat "$test under valgrind" "" taskset -c "$cpu" valgrind --error-exitcode=1 --leak-check=full \
+    --errors-for-leak-kinds=definite,possible --soname-synonyms=somalloc=nouserintercepts -q "build/tests/$test" \
+    --gtest_brief=1
 done
 
 step "JVM stress test, plain and under -Xcheck:jni"
