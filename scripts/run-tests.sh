@@ -28,13 +28,21 @@ what=${1:-all}
 # The release build, in a folder of its own (PNX_BUILD_DIR): a folder that a
 # developer's build configured, such as the loop's build/, caches what a
 # release refuses (PNX_BUNDLE_LINUX_ARM=OFF where zig was not given), so it is
-# refused here, before anything is fetched or built.
+# refused here, before anything is fetched or built; so is one whose cache
+# says OFF for a native, as a release configured there that failed leaves it.
 jar_build=${PNX_BUILD_DIR:-$root/build-release}
-if [ -f "$jar_build/CMakeCache.txt" ] && ! grep -qiE '^PNX_RELEASE:BOOL=(ON|YES|TRUE|Y|1)$' "$jar_build/CMakeCache.txt"; then
-  echo "FAIL: $jar_build is a developer's build (PNX_RELEASE is OFF there), which the release check cannot" \
-    "reuse: remove it, or give the release check a folder of its own with PNX_BUILD_DIR=DIR" \
-    "(the default is build-release)." >&2
-  exit 1
+if [ -f "$jar_build/CMakeCache.txt" ]; then
+  refused=""
+  if ! grep -qiE '^PNX_RELEASE:BOOL=(ON|YES|TRUE|Y|1)$' "$jar_build/CMakeCache.txt"; then
+    refused="a developer's build (PNX_RELEASE is OFF there)"
+  elif off=$(grep -oiE '^PNX_BUNDLE_[A-Z0-9_]+:BOOL=(OFF|NO|FALSE|N|0)$' "$jar_build/CMakeCache.txt"); then
+    refused="a build whose cache leaves natives out ($(sed 's/:BOOL=.*//' <<<"$off" | tr '\n' ' ' | sed 's/ $//'))"
+  fi
+  if [ -n "$refused" ]; then
+    echo "FAIL: $jar_build is $refused, which the release check cannot reuse: remove it, or give the" \
+      "release check a folder of its own with PNX_BUILD_DIR=DIR (the default is build-release)." >&2
+    exit 1
+  fi
 fi
 . "$root/scripts/ensure-packages.sh"
 # Builds and test runs say what still runs after 30 s without a line.

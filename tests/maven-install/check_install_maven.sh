@@ -34,6 +34,11 @@ expect_refusal() {
 expect_refusal run-tests "is a developer's build (PNX_RELEASE is OFF there), which the release check cannot reuse" \
   env PNX_BUILD_DIR="$work/developer" bash "$source/scripts/run-tests.sh" linux
 [ ! -e "$work/developer/CMakeFiles" ] || fail "run-tests.sh configured the developer's build before it refused it"
+# A release configured over a developer's build fails, and leaves PNX_RELEASE ON beside the OFF it failed on.
+mkdir -p "$work/failed-release"
+printf 'PNX_RELEASE:BOOL=ON\nPNX_BUNDLE_LINUX_ARM:BOOL=OFF\n' >"$work/failed-release/CMakeCache.txt"
+expect_refusal run-tests-failed-release "is a build whose cache leaves natives out (PNX_BUNDLE_LINUX_ARM)" \
+  env PNX_BUILD_DIR="$work/failed-release" bash "$source/scripts/run-tests.sh" linux
 expect_refusal install-maven "or pass --developer-build to install this build all the same" \
   bash "$source/scripts/install-maven.sh" --built "$work/developer" "$work/refused-repository"
 [ -z "$(ls -A "$work/refused-repository" 2>/dev/null)" ] || fail "install-maven.sh wrote into the repository it refused"
