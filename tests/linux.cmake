@@ -308,6 +308,12 @@ add_test(NAME cmake.NewerJdksSortByVersion
           -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/newer_jdks_test.cmake)
 set_tests_properties(cmake.NewerJdksSortByVersion PROPERTIES LABELS cmake)
 
+# A configure for a system that has no process backend stops and says so.
+add_test(NAME cmake.UnsupportedSystemIsRefused
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cmake/unsupported_os_refused.sh ${CMAKE_COMMAND}
+          ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/unsupported-os)
+set_tests_properties(cmake.UnsupportedSystemIsRefused PROPERTIES LABELS cmake)
+
 # A native renamed on either side fails the build of the library.
 add_test(NAME cmake.RenamedNativeFailsTheBuild
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cmake/renamed_native_fails_build.sh ${CMAKE_COMMAND}
