@@ -266,6 +266,15 @@ if(PNX_ARM64_ROOT AND PNX_BUNDLE_LINUX_AARCH64)
   include(aarch64_jvm.cmake)
 endif()
 
+# The same jar in musl JVMs, in roots without glibc, when they are named.
+set(PNX_MUSL_JVM_ROOTS "" CACHE STRING
+  "Roots without glibc for the musl JVMs, as ARCH=ROOT;ARCH=ROOT (scripts/make-musl-jvm-root.sh)")
+set(PNX_MUSL_JAVAS "" CACHE STRING
+  "musl JVMs to run the JVM tests in, as ARCH/FEATURE=JAVA;... (scripts/fetch-zulu-musl.sh)")
+if(PNX_MUSL_JAVAS)
+  include(musl_jvm.cmake)
+endif()
+
 # The same jar on the other glibc processors, in Debian roots of their own.
 include(glibc_processors.cmake)
 
