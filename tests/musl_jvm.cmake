@@ -40,10 +40,10 @@ foreach(entry IN LISTS PNX_MUSL_JAVAS)
     set(needs debian-root)
     pnx_add_jar_only_suites(${prefix} ${launcher} "musl-jvm;${needs};quick" "${env}" 1800 "plain;checkjni")
   else()
-    # Emulated, the whole suite takes about 3 minutes on 2 cores, plain or
-    # under -Xcheck:jni. So it runs plain, and under the JNI checker only the
-    # classes that call the natives, the part named natives (about a minute),
-    # which is what the checker checks.
+    # Emulated, the whole suite took 190 s on 2 cores plain and 262 s under
+    # -Xcheck:jni. So it runs plain, and under the JNI checker only the
+    # classes that call the natives, the part named natives (73 s): those
+    # are what the checker checks.
     set(needs qemu)
     list(APPEND env PNX_MUSL_EMULATED=1)
     pnx_add_jar_only_suites(${prefix} ${launcher} "musl-jvm;${needs};quick" "${env}" 3600 plain
