@@ -16,6 +16,7 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.io.InputStreamReader;
 import java.io.RandomAccessFile;
+import java.io.UncheckedIOException;
 import java.net.URL;
 import java.net.URLClassLoader;
 import java.nio.ByteBuffer;
@@ -34,6 +35,7 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Collections;
 import java.util.List;
+import java.util.Optional;
 import java.util.Random;
 import java.util.Set;
 import java.util.jar.JarEntry;
@@ -228,11 +230,8 @@ class LoaderTest {
     @Test
     @EnabledOnOs(OS.LINUX)
     void glibcVersionIsReadFromTheCLibraryAsGetconfNamesIt() throws Exception {
-        // libc.so.6 from glibc 2.34 on, libc-2.31.so before.
-        Path libc = Files.readAllLines(Path.of("/proc/self/maps")).stream()
-                .filter(line -> line.matches(".*/libc(\\.so\\.6|-[0-9.]+\\.so)"))
-                .map(line -> Path.of(line.substring(line.indexOf('/')))).findFirst().orElseThrow();
-        assertEquals(getconfGlibc(), NativeLibrary.glibcVersion(libc));
+        assumeFalse(onMusl(), "this JVM runs on musl, which has no glibc version");
+        assertEquals(getconfGlibc(), NativeLibrary.glibcVersion(mappedGlibc().orElseThrow()));
         assertNull(NativeLibrary.glibcVersion(tmp.resolve("missing")));
     }
 
@@ -467,7 +466,7 @@ class LoaderTest {
         assertEquals(0, child.exitCode(), child.stderr());
         String out = child.stdoutText();
         assertTrue(out.startsWith("error=pnxprocess has no native library for "
-                + System.getProperty("os.name") + " on sparcv9 in its jar"), out);
+                + System.getProperty("os.name") + (onMusl() ? " (musl libc)" : "") + " on sparcv9 in its jar"), out);
         assertTrue(out.contains("System.loadLibrary(\"pnxprocess\") found none"), out);
         assertTrue(out.contains("-Dpnxprocess.library=FILE"), out);
         assertTrue(out.contains("-Djava.library.path=DIR"), out);
@@ -995,7 +994,29 @@ class LoaderTest {
         return replaced;
     }
 
+    /** The folder of the native that this JVM needs, the musl one where it runs on musl. */
     static String platform() {
-        return NativeLibrary.platform(System.getProperty("os.name"), System.getProperty("os.arch"), false);
+        return NativeLibrary.platform(System.getProperty("os.name"), System.getProperty("os.arch"), onMusl());
+    }
+
+    /**
+     * True where this JVM runs on Linux without glibc, as on Alpine: asked of
+     * the process itself, not of the files that the loader looks for, so that
+     * a loader that picks the wrong C library fails the tests that name the
+     * platform.
+     */
+    static boolean onMusl() {
+        return OS.LINUX.isCurrentOs() && mappedGlibc().isEmpty();
+    }
+
+    /** glibc's C library as this process maps it: libc.so.6 from glibc 2.34 on, libc-2.31.so before. */
+    private static Optional<Path> mappedGlibc() {
+        try {
+            return Files.readAllLines(Path.of("/proc/self/maps")).stream()
+                    .filter(line -> line.matches(".*/libc(\\.so\\.6|-[0-9.]+\\.so)"))
+                    .map(line -> Path.of(line.substring(line.indexOf('/')))).findFirst();
+        } catch (IOException e) {
+            throw new UncheckedIOException(e);
+        }
     }
 }
