@@ -6,15 +6,15 @@
 #include "fake_jni_env.h"
 
 namespace pnx::testing {
-namespace {
 
-// The id the backend will issue next, spent here on a probe buffer.
 jlong nextId(const BufferBackend& backend) {
     FakeJniEnv vm;
     const jlong id = FakeJniEnv::idIn(backend.allocate(vm.env(), 8));
     EXPECT_TRUE(backend.release(id));
     return id + 1;
 }
+
+namespace {
 
 TEST_P(BufferCases, NewBufferHoldsItsIdBigEndianAndIsFreedOnce) {
     const BufferBackend& backend = GetParam();

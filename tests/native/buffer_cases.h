@@ -25,4 +25,7 @@ inline std::ostream& operator<<(std::ostream& out, const BufferBackend& backend)
 
 class BufferCases : public ::testing::TestWithParam<BufferBackend> {};
 
+// The id the backend will issue next, spent here on a probe buffer.
+jlong nextId(const BufferBackend& backend);
+
 }  // namespace pnx::testing
