@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "buffers/buffer_registry.h"
 #include "buffers/direct_buffers.h"
 #include "buffer_cases.h"
+#include "com_velmora_toolbox_parnex_nativedkorrin_FreeableDirectByteBuffer.h"
 #include "fake_jni_env.h"
 #include "registry_fixture.h"
 
@@ -51,10 +51,20 @@ bool listed(jlong id) {
     return false;
 }
 
+// The entry points of the frame, linked into this program, as a VM calls them.
 pnx::testing::BufferBackend inProcess() {
-    return {"InProcess", allocateDirect, releaseBuffer, [] {
-                ScopedRegistryLock guard;
-                return static_cast<jlong>(totalAllocated());
+    return {"InProcess",
+            [](JNIEnv* env, jint size) {
+                return Java_com_velmora_toolbox_parnex_nativedkorrin_FreeableDirectByteBuffer_nativeAllocateDirect(
+                    env, nullptr, size);
+            },
+            [](jlong id) {
+                return Java_com_velmora_toolbox_parnex_nativedkorrin_FreeableDirectByteBuffer_free(nullptr, nullptr,
+                                                                                                    id) == JNI_TRUE;
+            },
+            [] {
+                return Java_com_velmora_toolbox_parnex_nativedkorrin_FreeableDirectByteBuffer_bytesAllocated(nullptr,
+                                                                                                              nullptr);
             }};
 }
 
