@@ -27,8 +27,9 @@ add_test(NAME shipped.extract.${platform}
 set_tests_properties(shipped.extract.${platform} PROPERTIES FIXTURES_SETUP shipped_musl)
 
 # Every entry point and both data items, through the fake JNIEnv.
-add_executable(pnxprocess_shipped_native_test native/shipped_native_test.cpp native/fake_jni_env.cpp)
-target_include_directories(pnxprocess_shipped_native_test PRIVATE ${PNX_JNI_INCLUDE_DIRS})
+add_executable(pnxprocess_shipped_native_test native/shipped_native_test.cpp native/buffer_cases.cpp
+  native/fake_jni_env.cpp)
+target_include_directories(pnxprocess_shipped_native_test PRIVATE native ${PNX_JNI_INCLUDE_DIRS})
 target_compile_definitions(pnxprocess_shipped_native_test PRIVATE PNX_EXPECTED_VERSION="${PROJECT_VERSION}")
 target_link_options(pnxprocess_shipped_native_test PRIVATE -dynamic)
 target_link_libraries(pnxprocess_shipped_native_test PRIVATE GTest::gtest_main ${CMAKE_DL_LIBS} pnxprocess_warnings)

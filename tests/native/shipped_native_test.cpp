@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The library as it ships, loaded with dlopen by the C library's own loader
 // (musl's, where no JVM can be had), and every entry point called through
-// the fake JNIEnv as a VM would call it; then both data items read.
+// the fake JNIEnv as a VM would call it: the shared buffer cases, the
+// report, the process queries; then both data items read.
 // PNX_NATIVE_UNDER_TEST names the file.
 #include <dlfcn.h>
 #include <jni.h>
@@ -14,6 +15,7 @@
 #include <regex>
 #include <string>
 
+#include "buffer_cases.h"
 #include "fake_jni_env.h"
 
 namespace {
@@ -28,27 +30,68 @@ using CountFn = jlong(JNICALL*)(JNIEnv*, jclass);
 using PidFn = jint(JNICALL*)(JNIEnv*, jclass);
 using AliveFn = jboolean(JNICALL*)(JNIEnv*, jclass, jint);
 
+// The library under test, loaded once, by the file that PNX_NATIVE_UNDER_TEST
+// names; null if that failed, with why in loadError().
+std::string& loadError() {
+    static std::string error;
+    return error;
+}
+
+void* library() {
+    static void* const loaded = [] {
+        const char* path = std::getenv("PNX_NATIVE_UNDER_TEST");
+        if (path == nullptr) {
+            loadError() = "PNX_NATIVE_UNDER_TEST names no library";
+            return static_cast<void*>(nullptr);
+        }
+        void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) loadError() = dlerror();
+        return handle;
+    }();
+    return loaded;
+}
+
+// A symbol of the library as dlsym gives it, or null.
+template <typename T>
+T exported(const char* name) {
+    return library() == nullptr ? nullptr : reinterpret_cast<T>(dlsym(library(), name));
+}
+
 class ShippedNative : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        const char* path = std::getenv("PNX_NATIVE_UNDER_TEST");
-        ASSERT_NE(path, nullptr) << "PNX_NATIVE_UNDER_TEST names no library";
-        library_ = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library_, nullptr) << dlerror();
-    }
+    void SetUp() override { ASSERT_NE(library(), nullptr) << loadError(); }
 
     template <typename T>
     static T find(const char* name) {
-        void* symbol = library_ == nullptr ? nullptr : dlsym(library_, name);
+        T symbol = exported<T>(name);
         EXPECT_NE(symbol, nullptr) << "no " << name;
-        return reinterpret_cast<T>(symbol);
+        return symbol;
     }
 
-    static void* library_;
     FakeJniEnv fake_;
     jclass cls_ = nullptr;  // the natives take their class and ignore it
 };
-void* ShippedNative::library_ = nullptr;
+
+// The shared buffer cases, through the entry points as dlsym gives them.
+pnx::testing::BufferBackend shippedBackend() {
+    auto allocate = exported<AllocateFn>(PNX_NATIVE("FreeableDirectByteBuffer_nativeAllocateDirect"));
+    auto release = exported<FreeFn>(PNX_NATIVE("FreeableDirectByteBuffer_free"));
+    auto count = exported<CountFn>(PNX_NATIVE("FreeableDirectByteBuffer_bytesAllocated"));
+    if (allocate == nullptr || release == nullptr || count == nullptr) {
+        return {"NotLoaded",
+                [](JNIEnv*, jint) -> jobject {
+                    ADD_FAILURE() << "the library or its exports are missing: " << loadError();
+                    return nullptr;
+                },
+                [](jlong) { return false; }, [] { return jlong{-1}; }};
+    }
+    return {"Shipped", [allocate](JNIEnv* env, jint size) { return allocate(env, nullptr, size); },
+            [release](jlong id) { return release(nullptr, nullptr, id) == JNI_TRUE; },
+            [count] { return count(nullptr, nullptr); }};
+}
+
+using pnx::testing::BufferCases;
+INSTANTIATE_TEST_SUITE_P(Shipped, BufferCases, ::testing::Values(shippedBackend()));
 
 // What the native prints on file descriptor 1 while it runs, where the VM's
 // native standard output goes.
@@ -69,34 +112,27 @@ std::string stdoutOf(F run) {
     return text;
 }
 
-TEST_F(ShippedNative, BuffersAreAllocatedCountedReportedAndFreedOnce) {
+TEST_F(ShippedNative, ReportListsTheOutstandingBuffers) {
     auto allocate = find<AllocateFn>(PNX_NATIVE("FreeableDirectByteBuffer_nativeAllocateDirect"));
     auto release = find<FreeFn>(PNX_NATIVE("FreeableDirectByteBuffer_free"));
-    auto bytesAllocated = find<CountFn>(PNX_NATIVE("FreeableDirectByteBuffer_bytesAllocated"));
     auto memstats = find<CountFn>(PNX_NATIVE("FreeableDirectByteBuffer_memstats"));
     ASSERT_FALSE(HasFailure());
 
-    ASSERT_EQ(bytesAllocated(fake_.env(), cls_), 0);
+    jlong reported = -1;
+    EXPECT_EQ(stdoutOf([&] { reported = memstats(fake_.env(), cls_); }), "Total allocation: 0\nNo unclaimed buffers\n");
+    EXPECT_EQ(reported, 0);
+
     jobject small = allocate(fake_.env(), cls_, 100);
     jobject large = allocate(fake_.env(), cls_, 3 * 1024 * 1024);
     ASSERT_NE(small, nullptr) << fake_.pendingException;
     ASSERT_NE(large, nullptr) << fake_.pendingException;
-    EXPECT_EQ(FakeJniEnv::bufferOf(small)->capacity, 100);
-    EXPECT_EQ(FakeJniEnv::bufferOf(small)->position, 8);
     const jlong smallId = FakeJniEnv::idIn(small), largeId = FakeJniEnv::idIn(large);
-    EXPECT_NE(smallId, largeId);
-    EXPECT_EQ(bytesAllocated(fake_.env(), cls_), 100 + 3 * 1024 * 1024);
-
-    jlong reported = 0;
     const std::string report = stdoutOf([&] { reported = memstats(fake_.env(), cls_); });
     EXPECT_EQ(reported, 100 + 3 * 1024 * 1024);
     EXPECT_EQ(report, "Total allocation: 3145828\nUnclaimed buffers: \n" + std::to_string(smallId) +
                           "\t   100 B\n" + std::to_string(largeId) + "\t3.0000 MB\n");
-
     EXPECT_EQ(release(fake_.env(), cls_, smallId), JNI_TRUE);
-    EXPECT_EQ(release(fake_.env(), cls_, smallId), JNI_FALSE);
     EXPECT_EQ(release(fake_.env(), cls_, largeId), JNI_TRUE);
-    EXPECT_EQ(bytesAllocated(fake_.env(), cls_), 0);
 }
 
 TEST_F(ShippedNative, ProcessQueriesAnswerForThisProcess) {
