@@ -17,6 +17,21 @@ jlong nextId(const BufferBackend& backend) {
     return id + 1;
 }
 
+BufferBackend entryPointBackend(const std::string& name, AllocateEntry allocate, FreeEntry release, CountEntry count,
+                                const std::string& missing) {
+    if (allocate == nullptr || release == nullptr || count == nullptr) {
+        return {name + "NotFound",
+                [missing](JNIEnv*, jint) -> jobject {
+                    ADD_FAILURE() << missing;
+                    return nullptr;
+                },
+                [](jlong) { return false; }, [] { return jlong{-1}; }};
+    }
+    return {name, [allocate](JNIEnv* env, jint size) { return allocate(env, nullptr, size); },
+            [release](jlong id) { return release(nullptr, nullptr, id) == JNI_TRUE; },
+            [count] { return count(nullptr, nullptr); }};
+}
+
 namespace {
 
 TEST_P(BufferCases, NewBufferHoldsItsIdBigEndianAndIsFreedOnce) {

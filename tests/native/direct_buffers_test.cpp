@@ -53,19 +53,10 @@ bool listed(jlong id) {
 
 // The entry points of the frame, linked into this program, as a VM calls them.
 pnx::testing::BufferBackend inProcess() {
-    return {"InProcess",
-            [](JNIEnv* env, jint size) {
-                return Java_com_velmora_toolbox_parnex_nativedkorrin_FreeableDirectByteBuffer_nativeAllocateDirect(
-                    env, nullptr, size);
-            },
-            [](jlong id) {
-                return Java_com_velmora_toolbox_parnex_nativedkorrin_FreeableDirectByteBuffer_free(nullptr, nullptr,
-                                                                                                    id) == JNI_TRUE;
-            },
-            [] {
-                return Java_com_velmora_toolbox_parnex_nativedkorrin_FreeableDirectByteBuffer_bytesAllocated(nullptr,
-                                                                                                              nullptr);
-            }};
+    return pnx::testing::entryPointBackend(
+        "InProcess", Java_com_velmora_toolbox_parnex_nativedkorrin_FreeableDirectByteBuffer_nativeAllocateDirect,
+        Java_com_velmora_toolbox_parnex_nativedkorrin_FreeableDirectByteBuffer_free,
+        Java_com_velmora_toolbox_parnex_nativedkorrin_FreeableDirectByteBuffer_bytesAllocated, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(InProcess, BufferCases, ::testing::Values(inProcess()));

@@ -74,20 +74,12 @@ protected:
 
 // The shared buffer cases, through the entry points as dlsym gives them.
 pnx::testing::BufferBackend shippedBackend() {
-    auto allocate = exported<AllocateFn>(PNX_NATIVE("FreeableDirectByteBuffer_nativeAllocateDirect"));
-    auto release = exported<FreeFn>(PNX_NATIVE("FreeableDirectByteBuffer_free"));
-    auto count = exported<CountFn>(PNX_NATIVE("FreeableDirectByteBuffer_bytesAllocated"));
-    if (allocate == nullptr || release == nullptr || count == nullptr) {
-        return {"NotLoaded",
-                [](JNIEnv*, jint) -> jobject {
-                    ADD_FAILURE() << "the library or its exports are missing: " << loadError();
-                    return nullptr;
-                },
-                [](jlong) { return false; }, [] { return jlong{-1}; }};
-    }
-    return {"Shipped", [allocate](JNIEnv* env, jint size) { return allocate(env, nullptr, size); },
-            [release](jlong id) { return release(nullptr, nullptr, id) == JNI_TRUE; },
-            [count] { return count(nullptr, nullptr); }};
+    library();  // loads it, or says why not, before loadError() is read below
+    return pnx::testing::entryPointBackend(
+        "Shipped", exported<AllocateFn>(PNX_NATIVE("FreeableDirectByteBuffer_nativeAllocateDirect")),
+        exported<FreeFn>(PNX_NATIVE("FreeableDirectByteBuffer_free")),
+        exported<CountFn>(PNX_NATIVE("FreeableDirectByteBuffer_bytesAllocated")),
+        "the library or its exports are missing: " + loadError());
 }
 
 using pnx::testing::BufferCases;
