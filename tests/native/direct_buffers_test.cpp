@@ -118,7 +118,7 @@ TEST(DirectBuffers, OutOfMemoryForTheRecordReturnsNullAndDropsTheBuffer) {
     EXPECT_EQ(vm.putLongCalls, 1) << "the id is written before the record is made";
     EXPECT_EQ(vm.localRefsCreated, vm.localRefsDeleted) << "the unusable buffer must be released";
     EXPECT_TRUE(vm.pendingException.empty());
-    EXPECT_FALSE(listed(spentId + 1));
+    EXPECT_FALSE(listed(spentId)) << "the block is not recorded";
     EXPECT_EQ(nextId(inProcess()), spentId + 2) << "the failed record's id is spent, never reused";
 }
 
