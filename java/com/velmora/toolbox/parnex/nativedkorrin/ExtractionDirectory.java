@@ -2,9 +2,13 @@
 package com.velmora.toolbox.parnex.nativedkorrin;
 
 import java.io.IOException;
+import java.io.InputStream;
 import java.nio.ByteBuffer;
 import java.nio.channels.SeekableByteChannel;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.AccessDeniedException;
 import java.nio.file.DirectoryStream;
+import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.FileSystems;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
@@ -19,24 +23,23 @@ import java.nio.file.attribute.AclEntryFlag;
 import java.nio.file.attribute.AclEntryPermission;
 import java.nio.file.attribute.AclEntryType;
 import java.nio.file.attribute.AclFileAttributeView;
-import java.nio.file.attribute.BasicFileAttributes;
 import java.nio.file.attribute.FileAttribute;
+import java.nio.file.attribute.FileTime;
 import java.nio.file.attribute.PosixFileAttributeView;
 import java.nio.file.attribute.PosixFileAttributes;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.nio.file.attribute.UserPrincipal;
-import java.time.Duration;
-import java.time.Instant;
 import java.util.EnumSet;
 import java.util.HashSet;
 import java.util.List;
 import java.util.Map;
+import java.util.Random;
 import java.util.Set;
 
 /**
  * One class loader's private directory for the extracted library, named
- * {@code pnxprocess-*} under a base directory that is checked before anything
+ * PREFIX and digits under a base directory that is checked before anything
  * is made in it, and the clean-up of what runs that are gone left there.
  *
  * <p>The base is resolved to its real path once, and only that path is used
@@ -44,11 +47,11 @@ import java.util.Set;
  * like root can rename or replace an entry on the way to the library:
  * <ul>
  * <li>POSIX: the base and every directory above it belong to root or this
- * user, and any that group or others may write to has the sticky bit. The
- * private directory is written and emptied through a handle on it, where the
- * JDK has one ({@link SecureDirectoryStream}).
- * <li>Windows: the base belongs to a trusted principal and grants the rights
- * over its entries to no one else ({@link #untrusted}); the private directory
+ * process's effective uid, compared as numbers, and any that group or others
+ * may write to has the sticky bit. The private directory is written and
+ * emptied through a handle on it ({@link SecureDirectoryStream}).
+ * <li>Windows ({@link Windows}): the base belongs to a trusted principal and
+ * grants the rights over its entries to no one else; the private directory
  * gets an access list for this user alone.
  * </ul>
  * No deletion follows a link.
@@ -56,36 +59,31 @@ import java.util.Set;
  * <p>A run removes its copy and directory once the library is loaded where
  * the OS allows it (POSIX), and keeps both for the life of the JVM where it
  * does not (Windows). A directory is touched only while its run extracts into
- * it, so one untouched for {@link #LEFTOVER_AGE} belongs to no run in its
+ * it, so one untouched for {@link #LEFTOVER_MINUTES} belongs to no run in its
  * start-up; on Windows its DLL goes first, which fails while a live JVM has
  * it loaded, and then the directory stays.
  */
 final class ExtractionDirectory {
-    static final String PREFIX = NativeLibrary.NAME + "-";
-    static final Duration LEFTOVER_AGE = Duration.ofMinutes(5);
+    static final int LEFTOVER_MINUTES = 5;
 
     private static final boolean POSIX = FileSystems.getDefault().supportedFileAttributeViews().contains("unix");
-    private static final Set<PosixFilePermission> PRIVATE = PosixFilePermissions.fromString("rwx------");
+    private static final Set<PosixFilePermission> PRIVATE = EnumSet.of(PosixFilePermission.OWNER_READ,
+            PosixFilePermission.OWNER_WRITE, PosixFilePermission.OWNER_EXECUTE);
     private static final FileAttribute<?>[] OWNER_ONLY = POSIX
             ? new FileAttribute<?>[] {PosixFilePermissions.asFileAttribute(PRIVATE)}
             : new FileAttribute<?>[0];
 
-    /**
-     * Rights that only trusted principals may hold on a Windows base: over
-     * its entries, or over the directory itself. A directory's ADD_FILE and
-     * ADD_SUBDIRECTORY are the bits of WRITE_DATA and APPEND_DATA.
-     */
-    private static final Set<AclEntryPermission> ENTRY_RIGHTS = EnumSet.of(AclEntryPermission.WRITE_DATA,
-            AclEntryPermission.APPEND_DATA, AclEntryPermission.DELETE_CHILD, AclEntryPermission.DELETE,
-            AclEntryPermission.WRITE_ACL, AclEntryPermission.WRITE_OWNER);
-
     private final Path path;
+    /** The library's file name, which goes first when a directory is removed. */
+    private final String library;
     /** Handles on the base and on this directory, where the JDK has them; else null. */
     private final SecureDirectoryStream<Path> baseHandle;
     private final SecureDirectoryStream<Path> handle;
 
-    private ExtractionDirectory(Path path, SecureDirectoryStream<Path> baseHandle, SecureDirectoryStream<Path> handle) {
+    private ExtractionDirectory(Path path, String library, SecureDirectoryStream<Path> baseHandle,
+            SecureDirectoryStream<Path> handle) {
         this.path = path;
+        this.library = library;
         this.baseHandle = baseHandle;
         this.handle = handle;
     }
@@ -94,210 +92,196 @@ final class ExtractionDirectory {
         return path;
     }
 
-    /** Checks base, makes a new private directory in it, and removes what runs that are gone left there. */
+    /**
+     * Checks base, makes a new private directory in it named prefix and
+     * digits, and removes what runs that are gone left there: directories of
+     * that name that hold at most library. Each step goes to trace.
+     */
     @SuppressWarnings("unchecked") // a directory stream of the default file system streams its paths
-    static ExtractionDirectory create(Path configured) throws IOException {
+    static ExtractionDirectory create(Path configured, String prefix, String library, List<String> trace)
+            throws IOException {
         Path base = configured.toRealPath();
         if (!Files.isDirectory(base)) {
             throw new NotDirectoryException(configured.toString());
         }
-        UserPrincipal me = POSIX ? checkPosix(base) : checkWindows(base);
-        Path dir = Files.createTempDirectory(base, PREFIX, OWNER_ONLY);
-        ExtractionDirectory made = new ExtractionDirectory(dir, null, null);
+        int uid = POSIX ? checkPosix(base) : -1;
+        UserPrincipal me = POSIX ? null : Windows.check(base);
+        Path dir = makeDirectory(base, prefix);
+        ExtractionDirectory made = new ExtractionDirectory(dir, library, null, null);
         try {
-            DirectoryStream<Path> opened = Files.newDirectoryStream(base);
+            DirectoryStream<Path> opened;
+            try {
+                opened = Files.newDirectoryStream(base);
+            } catch (AccessDeniedException e) {
+                throw new IOException("this user may write to it but not read it (" + e + "), and the loader"
+                        + " must read it to work in it through a handle", e);
+            }
             if (opened instanceof SecureDirectoryStream) {
                 SecureDirectoryStream<Path> baseHandle = (SecureDirectoryStream<Path>) opened;
-                made = new ExtractionDirectory(dir, baseHandle, null); // closes the base's handle on failure
-                made = new ExtractionDirectory(dir, baseHandle,
+                made = new ExtractionDirectory(dir, library, baseHandle, null); // closes the base's handle on failure
+                made = new ExtractionDirectory(dir, library, baseHandle,
                         baseHandle.newDirectoryStream(dir.getFileName(), LinkOption.NOFOLLOW_LINKS));
-                PosixFileAttributes own = made.handle.getFileAttributeView(PosixFileAttributeView.class)
-                        .readAttributes();
-                if (!own.owner().equals(me) || !own.permissions().equals(PRIVATE)) {
+                PosixFileAttributeView view = made.handle.getFileAttributeView(PosixFileAttributeView.class);
+                PosixFileAttributes own = view.readAttributes();
+                Map<String, Object> named = Files.readAttributes(dir, "unix:uid,fileKey", LinkOption.NOFOLLOW_LINKS);
+                if (!named.get("uid").equals(uid) || !own.fileKey().equals(named.get("fileKey"))
+                        || !PRIVATE.containsAll(own.permissions())) {
                     throw new IOException(dir + " is not the private directory that this run made");
                 }
+                view.setPermissions(PRIVATE); // a umask such as 0177 takes rights the owner needs
             } else {
                 opened.close();
-            }
-            if (!POSIX) {
-                makePrivate(dir, me);
+                Windows.makePrivate(dir, me);
             }
         } catch (IOException | RuntimeException e) {
             made.remove();
             throw e;
         }
-        NativeLibrary.trace("made " + dir);
-        made.sweep(base, POSIX ? me : null, Instant.now());
+        trace.add("made " + dir);
+        made.sweep(prefix, uid, trace);
         return made;
     }
 
-    private static UserPrincipal checkPosix(Path base) throws IOException {
-        // The kernel's record of this process's effective uid, never a file that another user could change.
-        String user = System.getProperty("user.name");
-        Path status = Path.of("/proc/self/status");
-        for (String line : Files.isReadable(status) ? Files.readAllLines(status) : List.<String>of()) {
-            user = line.startsWith("Uid:") ? line.split("\\s+")[2] : user;
-        }
-        UserPrincipal me = base.getFileSystem().getUserPrincipalLookupService().lookupPrincipalByName(user);
-        for (Path dir = base; dir != null; dir = dir.getParent()) {
-            Map<String, Object> unix = Files.readAttributes(dir, "unix:uid,mode,owner", LinkOption.NOFOLLOW_LINKS);
-            String which = dir.equals(base) ? "the directory" : "the directory " + dir + ", on the way to it,";
-            UserPrincipal owner = (UserPrincipal) unix.get("owner");
-            if (!unix.get("uid").equals(0) && !owner.equals(me)) {
-                throw new IOException(which + " belongs to user " + owner.getName()
-                        + ", who could replace the library before it is loaded");
+    /** A new directory prefix and digits in base, mode 0700 as the umask allows; a name taken is tried again. */
+    private static Path makeDirectory(Path base, String prefix) throws IOException {
+        Random random = new Random();
+        for (int attempt = 0;; attempt++) {
+            try {
+                return Files.createDirectory(base.resolve(prefix + Long.toUnsignedString(random.nextLong())),
+                        OWNER_ONLY);
+            } catch (FileAlreadyExistsException taken) {
+                if (attempt == 100) {
+                    throw taken;
+                }
             }
-            int mode = (Integer) unix.get("mode");
+        }
+    }
+
+    /**
+     * This process's effective uid, from the kernel's record of it, never a
+     * file that another user could change, once base and every directory
+     * above it are trusted with it.
+     */
+    private static int checkPosix(Path base) throws IOException {
+        String status;
+        try {
+            status = new String(Files.readAllBytes(Path.of("/proc/self/status")), StandardCharsets.ISO_8859_1);
+        } catch (IOException e) {
+            throw new IOException("this process's uid cannot be read from /proc/self/status (" + e + ")", e);
+        }
+        int at = status.indexOf("\nUid:") + 5;
+        while (status.charAt(at) == '\t' || status.charAt(at) == ' ') {
+            at++;
+        }
+        at = status.indexOf('\t', at) + 1; // past the real uid, to the effective one
+        int end = at;
+        while (Character.isDigit(status.charAt(end))) {
+            end++;
+        }
+        int uid = Integer.parseInt(status.substring(at, end));
+        for (Path dir = base; dir != null; dir = dir.getParent()) {
+            Map<String, Object> unix = Files.readAttributes(dir, "unix:uid,mode", LinkOption.NOFOLLOW_LINKS);
+            String which = dir.equals(base) ? "the directory" : "the directory " + dir + ", on the way to it,";
+            int owner = (Integer) unix.get("uid");
+            if (owner != 0 && owner != uid) {
+                throw new IOException(which + " belongs to user " + Files.getOwner(dir, LinkOption.NOFOLLOW_LINKS)
+                        .getName() + ", who could replace the library before it is loaded");
+            }
+            int mode = (Integer) unix.get("mode") & 07777;
             if ((mode & 0022) != 0 && (mode & 01000) == 0) {
-                throw new IOException(which + " has mode " + String.format("%04o", mode & 07777)
+                String octal = Integer.toOctalString(mode);
+                throw new IOException(which + " has mode " + "0000".substring(octal.length()) + octal
                         + ": other users may write to it and it has no sticky bit, so they could rename this"
                         + " library's directory away and put their own in its place before it is loaded."
                         + " Give it the sticky bit (chmod +t), as /tmp has, or make it writable by its owner only");
             }
         }
-        return me;
-    }
-
-    private static UserPrincipal checkWindows(Path base) throws IOException {
-        UserPrincipal me = base.getFileSystem().getUserPrincipalLookupService()
-                .lookupPrincipalByName(System.getProperty("user.name"));
-        AclFileAttributeView view = Files.getFileAttributeView(base, AclFileAttributeView.class);
-        String unsafe = view == null ? null : untrusted(view.getOwner(), view.getAcl(), trustedPrincipals(me));
-        if (unsafe != null) {
-            throw new IOException(unsafe + ", who could then rename or replace this library's directory"
-                    + " before it is loaded. Use a directory that only you, SYSTEM and Administrators may change,"
-                    + " such as your own %TEMP%");
-        }
-        return me;
+        return uid;
     }
 
     /**
-     * Who is trusted on Windows, decided without account names, which Windows
-     * translates: this user, and every principal that the access list of this
-     * user's profile lets rewrite that list or take it over. Those can change
-     * this user's files already; on a default Windows they are SYSTEM and the
-     * Administrators group, whatever they are called.
+     * Copies in into a new file of the directory, through the handle where
+     * there is one, a small buffer at a time, and stops after limit + 1 bytes
+     * where limit is not negative; returns how many bytes it read.
      */
-    private static Set<UserPrincipal> trustedPrincipals(UserPrincipal me) throws IOException {
-        return trustedPrincipals(me,
-                Files.getFileAttributeView(Path.of(System.getProperty("user.home")), AclFileAttributeView.class));
-    }
-
-    static Set<UserPrincipal> trustedPrincipals(UserPrincipal me, AclFileAttributeView profile) throws IOException {
-        Set<UserPrincipal> trusted = new HashSet<>(Set.of(me));
-        for (AclEntry entry : profile == null ? List.<AclEntry>of() : profile.getAcl()) {
-            if (entry.type() == AclEntryType.ALLOW && !entry.flags().contains(AclEntryFlag.INHERIT_ONLY)
-                    && (entry.permissions().contains(AclEntryPermission.WRITE_ACL)
-                            || entry.permissions().contains(AclEntryPermission.WRITE_OWNER))) {
-                trusted.add(entry.principal());
-            }
-        }
-        return trusted;
-    }
-
-    /**
-     * What lets an untrusted principal change a directory's entries, or null
-     * for nothing: an owner, who may rewrite the access list, or an entry
-     * that grants one of {@link #ENTRY_RIGHTS}, here or to what is made in it.
-     */
-    static String untrusted(UserPrincipal owner, List<AclEntry> acl, Set<UserPrincipal> trusted) {
-        if (!trusted.contains(owner)) {
-            return "it belongs to " + owner.getName();
-        }
-        for (AclEntry entry : acl) {
-            Set<AclEntryPermission> granted = EnumSet.copyOf(ENTRY_RIGHTS);
-            granted.retainAll(entry.permissions());
-            if (entry.type() == AclEntryType.ALLOW && !trusted.contains(entry.principal()) && !granted.isEmpty()) {
-                return "its access list grants " + entry.principal().getName() + " " + granted;
-            }
-        }
-        return null;
-    }
-
-    /**
-     * Gives dir an access list of its own, for this user, so that nothing the
-     * base grants others is inherited; what the OS adds must be trusted.
-     */
-    private static void makePrivate(Path dir, UserPrincipal me) throws IOException {
-        AclFileAttributeView view = Files.getFileAttributeView(dir, AclFileAttributeView.class,
-                LinkOption.NOFOLLOW_LINKS);
-        if (view != null) {
-            view.setAcl(List.of(AclEntry.newBuilder().setType(AclEntryType.ALLOW).setPrincipal(me)
-                    .setPermissions(EnumSet.allOf(AclEntryPermission.class))
-                    .setFlags(AclEntryFlag.FILE_INHERIT, AclEntryFlag.DIRECTORY_INHERIT).build()));
-            String leaks = untrusted(me, view.getAcl(), trustedPrincipals(me));
-            if (leaks != null) {
-                throw new IOException(dir + " could not be made private: " + leaks);
-            }
-        }
-    }
-
-    /** Writes the library into the directory as a new file, through the handle where there is one. */
-    Path write(String name, byte[] library) throws IOException {
+    long write(InputStream in, long limit) throws IOException {
         Set<OpenOption> options = Set.of(StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE,
                 LinkOption.NOFOLLOW_LINKS);
-        try (SeekableByteChannel out = handle != null ? handle.newByteChannel(Path.of(name), options, OWNER_ONLY)
-                : Files.newByteChannel(path.resolve(name), options, OWNER_ONLY)) {
-            for (ByteBuffer bytes = ByteBuffer.wrap(library); bytes.hasRemaining(); ) {
-                out.write(bytes);
+        byte[] buffer = new byte[8192];
+        long count = 0;
+        try (SeekableByteChannel out = handle != null ? handle.newByteChannel(Path.of(library), options, OWNER_ONLY)
+                : Files.newByteChannel(path.resolve(library), options, OWNER_ONLY)) {
+            for (int n; (limit < 0 || count <= limit) && (n = in.read(buffer)) > 0; count += n) {
+                for (ByteBuffer bytes = ByteBuffer.wrap(buffer, 0, n); bytes.hasRemaining(); ) {
+                    out.write(bytes);
+                }
             }
         }
-        return path.resolve(name);
+        if (handle != null) {
+            handle.getFileAttributeView(Path.of(library), PosixFileAttributeView.class, LinkOption.NOFOLLOW_LINKS)
+                    .setPermissions(PRIVATE);
+        }
+        return count;
     }
 
     /** After the load: removes copy and directory where the OS lets a loaded library go, else keeps both. */
-    void loaded(Path library) {
+    void loaded(List<String> trace) {
         try {
             if (handle != null) {
-                handle.deleteFile(library.getFileName());
+                handle.deleteFile(Path.of(library));
             } else {
-                Files.delete(library);
+                Files.delete(path.resolve(library));
             }
             remove();
-            NativeLibrary.trace("removed " + path + " (the loaded copy stays mapped)");
+            trace.add("removed " + path + " (the loaded copy stays mapped)");
         } catch (IOException inUse) {
-            NativeLibrary.trace("kept " + path + ": the OS does not let a loaded library be deleted");
+            trace.add("kept " + path + ": the OS does not let a loaded library be deleted");
         }
     }
 
     /** Deletes the directory and what is in it; best effort, as a later run removes what is left. */
     void remove() {
         try (handle; baseHandle) {
-            delete(baseHandle, path);
+            delete(path);
         } catch (IOException | RuntimeException bestEffort) {
             // A later run removes what is left.
         }
     }
 
     /**
-     * Removes every {@code pnxprocess-*} directory under base but this one
-     * that is a leftover by the rules above: a real directory, of this user
-     * where the OS tells (POSIX), untouched for {@link #LEFTOVER_AGE}.
+     * Removes every directory named prefix and more in the base but this one
+     * that is a leftover by the rules above: a real directory, of this uid
+     * where the OS tells (POSIX), untouched for {@link #LEFTOVER_MINUTES}.
      */
-    private void sweep(Path base, UserPrincipal me, Instant now) {
-        try (DirectoryStream<Path> entries = Files.newDirectoryStream(base, PREFIX + "*")) {
-            for (Path dir : entries) {
+    private void sweep(String prefix, int uid, List<String> trace) {
+        long now = System.currentTimeMillis();
+        // The base's handle stays open for the removals after this.
+        try (DirectoryStream<Path> opened = baseHandle != null ? null : Files.newDirectoryStream(path.getParent())) {
+            for (Path dir : opened != null ? opened : baseHandle) {
+                if (!dir.getFileName().toString().startsWith(prefix) || dir.getFileName().equals(path.getFileName())) {
+                    continue;
+                }
                 try {
-                    BasicFileAttributes attributes = POSIX
-                            ? Files.readAttributes(dir, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS)
-                            : Files.readAttributes(dir, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
-                    if (dir.equals(path) || !attributes.isDirectory()
-                            || me != null && !me.equals(((PosixFileAttributes) attributes).owner())) {
+                    Map<String, Object> attributes = Files.readAttributes(dir,
+                            POSIX ? "unix:uid,isDirectory,lastModifiedTime" : "isDirectory,lastModifiedTime",
+                            LinkOption.NOFOLLOW_LINKS);
+                    if (!(Boolean) attributes.get("isDirectory") || POSIX && !attributes.get("uid").equals(uid)) {
                         continue;
                     }
-                    if (attributes.lastModifiedTime().toInstant().isAfter(now.minus(LEFTOVER_AGE))) {
-                        NativeLibrary.trace("left " + dir + ": touched at " + attributes.lastModifiedTime()
-                                + ", it may belong to a run that is starting");
+                    long seconds = (now - ((FileTime) attributes.get("lastModifiedTime")).toMillis()) / 1000;
+                    if (seconds < LEFTOVER_MINUTES * 60) {
+                        trace.add("left " + dir + ": touched " + seconds + " s ago, it may belong to a run that is"
+                                + " starting");
                         continue;
                     }
-                    delete(baseHandle, dir);
-                    NativeLibrary.trace("swept " + dir + ", untouched since " + attributes.lastModifiedTime());
+                    delete(dir);
+                    trace.add("swept " + dir + ", untouched for " + seconds / 60 + " minutes");
                 } catch (IOException | RuntimeException leaveIt) {
-                    NativeLibrary.trace("left " + dir + ": " + leaveIt.getMessage());
+                    trace.add("left " + dir + ": " + leaveIt.getMessage());
                 }
             }
         } catch (IOException | RuntimeException leaveAll) {
-            NativeLibrary.trace("swept nothing in " + base + ": " + leaveAll);
+            trace.add("swept nothing in " + path.getParent() + ": " + leaveAll);
         }
     }
 
@@ -309,38 +293,127 @@ final class ExtractionDirectory {
      * followed even on the way to dir.
      */
     @SuppressWarnings("unchecked") // as in create
-    private static void delete(SecureDirectoryStream<Path> base, Path dir) throws IOException {
-        Path library = Path.of(NativeLibrary.FILE_NAME);
-        try (DirectoryStream<Path> entries = base != null
-                ? base.newDirectoryStream(dir.getFileName(), LinkOption.NOFOLLOW_LINKS)
+    private void delete(Path dir) throws IOException {
+        try (DirectoryStream<Path> entries = baseHandle != null
+                ? baseHandle.newDirectoryStream(dir.getFileName(), LinkOption.NOFOLLOW_LINKS)
                 : Files.newDirectoryStream(dir)) {
-            SecureDirectoryStream<Path> handle = base != null ? (SecureDirectoryStream<Path>) entries : null;
+            SecureDirectoryStream<Path> in = baseHandle != null ? (SecureDirectoryStream<Path>) entries : null;
             try {
-                deleteFile(handle, dir, library);
+                deleteFile(in, dir, Path.of(library));
             } catch (IOException inUse) {
                 throw new IOException("its library is in use (" + inUse + ")", inUse);
             }
             for (Path entry : entries) {
-                deleteFile(handle, dir, entry.getFileName());
+                deleteFile(in, dir, entry.getFileName());
             }
         }
-        if (base != null) {
-            base.deleteDirectory(dir.getFileName());
+        if (baseHandle != null) {
+            baseHandle.deleteDirectory(dir.getFileName());
         } else {
             Files.delete(dir);
         }
     }
 
     /** Deletes a file or link, not a directory, of dir; nothing if it is gone. */
-    private static void deleteFile(SecureDirectoryStream<Path> handle, Path dir, Path name) throws IOException {
+    private static void deleteFile(SecureDirectoryStream<Path> in, Path dir, Path name) throws IOException {
         try {
-            if (handle != null) {
-                handle.deleteFile(name);
+            if (in != null) {
+                in.deleteFile(name);
             } else if (!Files.isDirectory(dir.resolve(name), LinkOption.NOFOLLOW_LINKS)) {
                 Files.delete(dir.resolve(name));
             }
         } catch (NoSuchFileException gone) {
             // Nothing to delete.
+        }
+    }
+
+    /** The trust rule of Windows, apart so that a POSIX JVM loads none of it. */
+    static final class Windows {
+        /**
+         * Rights that only trusted principals may hold on a Windows base: over
+         * its entries, or over the directory itself. A directory's ADD_FILE and
+         * ADD_SUBDIRECTORY are the bits of WRITE_DATA and APPEND_DATA.
+         */
+        private static final Set<AclEntryPermission> ENTRY_RIGHTS = EnumSet.of(AclEntryPermission.WRITE_DATA,
+                AclEntryPermission.APPEND_DATA, AclEntryPermission.DELETE_CHILD, AclEntryPermission.DELETE,
+                AclEntryPermission.WRITE_ACL, AclEntryPermission.WRITE_OWNER);
+
+        private Windows() {}
+
+        /** This user, once base is trusted: principals are compared as Windows compares them, by SID. */
+        static UserPrincipal check(Path base) throws IOException {
+            UserPrincipal me = base.getFileSystem().getUserPrincipalLookupService()
+                    .lookupPrincipalByName(System.getProperty("user.name"));
+            AclFileAttributeView view = Files.getFileAttributeView(base, AclFileAttributeView.class);
+            String unsafe = view == null ? null : untrusted(view.getOwner(), view.getAcl(), trustedPrincipals(me));
+            if (unsafe != null) {
+                throw new IOException(unsafe + ", who could then rename or replace this library's directory"
+                        + " before it is loaded. Use a directory that only you, SYSTEM and Administrators may change,"
+                        + " such as your own %TEMP%");
+            }
+            return me;
+        }
+
+        /**
+         * Who is trusted on Windows, decided without account names, which
+         * Windows translates: this user, and every principal that the access
+         * list of this user's profile lets rewrite that list or take it over.
+         * Those can change this user's files already; on a default Windows
+         * they are SYSTEM and the Administrators group, whatever they are called.
+         */
+        private static Set<UserPrincipal> trustedPrincipals(UserPrincipal me) throws IOException {
+            return trustedPrincipals(me,
+                    Files.getFileAttributeView(Path.of(System.getProperty("user.home")), AclFileAttributeView.class));
+        }
+
+        static Set<UserPrincipal> trustedPrincipals(UserPrincipal me, AclFileAttributeView profile) throws IOException {
+            Set<UserPrincipal> trusted = new HashSet<>(Set.of(me));
+            for (AclEntry entry : profile == null ? List.<AclEntry>of() : profile.getAcl()) {
+                if (entry.type() == AclEntryType.ALLOW && !entry.flags().contains(AclEntryFlag.INHERIT_ONLY)
+                        && (entry.permissions().contains(AclEntryPermission.WRITE_ACL)
+                                || entry.permissions().contains(AclEntryPermission.WRITE_OWNER))) {
+                    trusted.add(entry.principal());
+                }
+            }
+            return trusted;
+        }
+
+        /**
+         * What lets an untrusted principal change a directory's entries, or
+         * null for nothing: an owner, who may rewrite the access list, or an
+         * entry that grants one of {@link #ENTRY_RIGHTS}, here or to what is
+         * made in it.
+         */
+        static String untrusted(UserPrincipal owner, List<AclEntry> acl, Set<UserPrincipal> trusted) {
+            if (!trusted.contains(owner)) {
+                return "it belongs to " + owner.getName();
+            }
+            for (AclEntry entry : acl) {
+                Set<AclEntryPermission> granted = EnumSet.copyOf(ENTRY_RIGHTS);
+                granted.retainAll(entry.permissions());
+                if (entry.type() == AclEntryType.ALLOW && !trusted.contains(entry.principal()) && !granted.isEmpty()) {
+                    return "its access list grants " + entry.principal().getName() + " " + granted;
+                }
+            }
+            return null;
+        }
+
+        /**
+         * Gives dir an access list of its own, for this user, so that nothing
+         * the base grants others is inherited; what the OS adds must be trusted.
+         */
+        static void makePrivate(Path dir, UserPrincipal me) throws IOException {
+            AclFileAttributeView view = Files.getFileAttributeView(dir, AclFileAttributeView.class,
+                    LinkOption.NOFOLLOW_LINKS);
+            if (view != null) {
+                view.setAcl(List.of(AclEntry.newBuilder().setType(AclEntryType.ALLOW).setPrincipal(me)
+                        .setPermissions(EnumSet.allOf(AclEntryPermission.class))
+                        .setFlags(AclEntryFlag.FILE_INHERIT, AclEntryFlag.DIRECTORY_INHERIT).build()));
+                String leaks = untrusted(me, view.getAcl(), trustedPrincipals(me));
+                if (leaks != null) {
+                    throw new IOException(dir + " could not be made private: " + leaks);
+                }
+            }
         }
     }
 }

@@ -357,20 +357,21 @@ class LoaderTest {
         assertTrue(out.contains("-Djava.library.path=DIR"), out);
     }
 
-    @Test
-    void muslLinuxIsRecognisedAndGetsTheMuslLibrary() throws Exception {
-        Path alpine = Files.createDirectories(tmp.resolve("alpine/lib"));
-        Files.createFile(alpine.resolve("ld-musl-x86_64.so.1"));
-        Path debian = Files.createDirectories(tmp.resolve("debian/lib64"));
-        Files.createFile(debian.resolve("ld-linux-x86-64.so.2"));
-        Path both = Files.createDirectories(tmp.resolve("both/lib"));
-        Files.createFile(both.resolve("ld-musl-aarch64.so.1"));
-        Files.createFile(both.resolve("ld-linux-aarch64.so.1"));
+    /** The dynamic loader that this process's maps name tells its C library, whatever else is installed. */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        "Alpine, x86-64   | 7f3c1000-7f3c2000 r-xp 00000000 08:01 1311 /lib/ld-musl-x86_64.so.1     | true",
+        "Alpine, arm64    | ffff8000-ffff9000 r-xp 00000000 08:01 1311 /lib/ld-musl-aarch64.so.1    | true",
+        "Debian           | 7f3c1000-7f3c2000 r-xp 00000000 08:01 1311 /usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2 | false",
+        "glibc, musl's loader installed but not running | 7f3c1000-7f3c2000 r--p 00000000 08:01 1311 /usr/lib/x86_64-linux-gnu/libc.so.6 | false",
+    })
+    void muslIsToldFromTheLoaderThatThisProcessRuns(String system, String mapping, boolean musl) {
+        assertEquals(musl, NativeLibrary.isMusl("00400000-00401000 r-xp 00000000 08:01 42 /usr/bin/java\n" + mapping
+                + "\n7ffd0000-7ffd1000 rw-p 00000000 00:00 0 [stack]\n"), system);
+    }
 
-        assertTrue(NativeLibrary.isMusl(tmp.resolve("alpine")));
-        assertFalse(NativeLibrary.isMusl(tmp.resolve("debian")));
-        assertFalse(NativeLibrary.isMusl(tmp.resolve("both")), "glibc's loader beside musl's: glibc runs");
-        assertFalse(NativeLibrary.isMusl(tmp.resolve("empty")));
+    @Test
+    void muslLinuxGetsTheMuslLibrary() throws Exception {
         assertEquals("linux-musl-x86_64", NativeLibrary.platform("Linux", "amd64", true));
         assertEquals("linux-x86_64", NativeLibrary.platform("Linux", "amd64", false));
         assertEquals("linux-aarch64", NativeLibrary.platform("Linux", "aarch64", false));
@@ -639,7 +640,7 @@ class LoaderTest {
 
     /** Makes every pnxprocess-* entry in dir look untouched for longer than the loader waits before it sweeps. */
     private static void ageLeftovers(Path dir) throws IOException {
-        FileTime old = FileTime.from(Instant.now().minus(ExtractionDirectory.LEFTOVER_AGE).minusSeconds(60));
+        FileTime old = FileTime.from(Instant.now().minusSeconds(60L * ExtractionDirectory.LEFTOVER_MINUTES + 60));
         for (String name : leftovers(dir)) {
             Path entry = dir.resolve(name);
             if (!Files.isSymbolicLink(entry)) {
@@ -715,23 +716,20 @@ class LoaderTest {
 
     /**
      * A copy of the library jar at target, with this platform's native
-     * replaced by the bytes given, its digest with it, or both left out for
-     * null.
+     * replaced by the bytes given, its size and CRC-32 recorded for them, or
+     * left out for null.
      */
     static Path jarWithNative(Path target, byte[] library) throws IOException {
         String entry = nativeEntry();
-        String digest = entry + ".sha256";
         try (JarFile source = new JarFile(System.getProperty("pnx.test.libraryJar"));
                 JarOutputStream out = new JarOutputStream(Files.newOutputStream(target))) {
             for (JarEntry each : Collections.list(source.entries())) {
-                if ((each.getName().equals(entry) || each.getName().equals(digest)) && library == null) {
+                if (each.getName().equals(entry) && library == null) {
                     continue;
                 }
                 out.putNextEntry(new JarEntry(each.getName()));
                 if (each.getName().equals(entry)) {
                     out.write(library);
-                } else if (each.getName().equals(digest)) {
-                    out.write(NativeLibrary.sha256(library).getBytes(StandardCharsets.US_ASCII));
                 } else {
                     try (InputStream in = source.getInputStream(each)) {
                         in.transferTo(out);

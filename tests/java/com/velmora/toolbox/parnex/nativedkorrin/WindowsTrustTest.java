@@ -107,12 +107,12 @@ class WindowsTrustTest {
     })
     void trustComesFromTheProfileNotFromNames(String description, boolean adminsInProfile, String owner,
             String grantee, String rights, String expected) throws Exception {
-        Set<UserPrincipal> trusted = ExtractionDirectory.trustedPrincipals(ME, view(profile(adminsInProfile)));
+        Set<UserPrincipal> trusted = ExtractionDirectory.Windows.trustedPrincipals(ME, view(profile(adminsInProfile)));
         List<AclEntry> base = profile(adminsInProfile);
         if (!grantee.isEmpty()) {
             base.add(allow(BY_NAME.get(grantee), EnumSet.of(AclEntryPermission.valueOf(rights))));
         }
-        String verdict = ExtractionDirectory.untrusted(BY_NAME.get(owner), base, trusted);
+        String verdict = ExtractionDirectory.Windows.untrusted(BY_NAME.get(owner), base, trusted);
         assertEquals(expected.isEmpty() ? null : expected, verdict, description);
     }
 
@@ -127,7 +127,7 @@ class WindowsTrustTest {
                 : allow(EVERYONE, FULL, AclEntryFlag.INHERIT_ONLY, AclEntryFlag.DIRECTORY_INHERIT);
         List<AclEntry> profile = profile(true);
         profile.add(odd);
-        assertEquals(Set.of(ME, SYSTEM, ADMINS), ExtractionDirectory.trustedPrincipals(ME, view(profile)),
+        assertEquals(Set.of(ME, SYSTEM, ADMINS), ExtractionDirectory.Windows.trustedPrincipals(ME, view(profile)),
                 description);
     }
 }
