@@ -38,40 +38,26 @@ import java.util.Random;
 import java.util.Set;
 
 /**
- * One class loader's private directory for the extracted library, named
- * PREFIX and digits under a base directory that is checked before anything
- * is made in it, and the clean-up of what runs that are gone left there.
- *
- * <p>The base is resolved to its real path once, and only that path is used
- * after. It is trusted when no one but this process's user and those trusted
- * like root can rename or replace an entry on the way to the library:
- * <ul>
- * <li>POSIX: the base and every directory above it belong to root or this
- * process's effective uid, compared as numbers, and any that group or others
- * may write to has the sticky bit. The private directory is written and
- * emptied through a handle on it ({@link SecureDirectoryStream}).
- * <li>Windows ({@link Windows}): the base belongs to a trusted principal and
- * grants the rights over its entries to no one else; the private directory
- * gets an access list for this user alone.
- * </ul>
- * No deletion follows a link.
- *
- * <p>A run removes its copy and directory once the library is loaded where
- * the OS allows it (POSIX), and keeps both for the life of the JVM where it
- * does not (Windows). A directory is touched only while its run extracts into
- * it, so one untouched for {@link #LEFTOVER_MINUTES} belongs to no run in its
- * start-up; on Windows its DLL goes first, which fails while a live JVM has
- * it loaded, and then the directory stays.
+ * A class loader's private directory for the extracted library, a prefix and
+ * digits under a base that is checked before anything is made in it, and the
+ * sweep of what runs that are gone left there. The base is resolved to its
+ * real path once, and only that path is used after. It is trusted when no one
+ * but this process's user and those trusted like root can rename or replace
+ * an entry on the way to the library: on POSIX, the base and every directory
+ * above it belong to root or this process's effective uid, compared as
+ * numbers, and any that group or others may write to has the sticky bit; on
+ * Windows, see {@link Windows}. The private directory is written and emptied
+ * through a handle on it where the JDK has one, and no deletion follows a link.
  */
 final class ExtractionDirectory {
+    /** A run touches its directory only while it extracts, so one untouched this long is no starting run's. */
     static final int LEFTOVER_MINUTES = 5;
 
     private static final boolean POSIX = FileSystems.getDefault().supportedFileAttributeViews().contains("unix");
     private static final Set<PosixFilePermission> PRIVATE = EnumSet.of(PosixFilePermission.OWNER_READ,
             PosixFilePermission.OWNER_WRITE, PosixFilePermission.OWNER_EXECUTE);
     private static final FileAttribute<?>[] OWNER_ONLY = POSIX
-            ? new FileAttribute<?>[] {PosixFilePermissions.asFileAttribute(PRIVATE)}
-            : new FileAttribute<?>[0];
+            ? new FileAttribute<?>[] {PosixFilePermissions.asFileAttribute(PRIVATE)} : new FileAttribute<?>[0];
 
     private final Path path;
     /** The library's file name, which goes first when a directory is removed. */
@@ -94,8 +80,8 @@ final class ExtractionDirectory {
 
     /**
      * Checks base, makes a new private directory in it named prefix and
-     * digits, and removes what runs that are gone left there: directories of
-     * that name that hold at most library. Each step goes to trace.
+     * digits, for the file library, and sweeps the leftovers of that name;
+     * each step goes to trace.
      */
     @SuppressWarnings("unchecked") // a directory stream of the default file system streams its paths
     static ExtractionDirectory create(Path configured, String prefix, String library, List<String> trace)
@@ -106,15 +92,22 @@ final class ExtractionDirectory {
         }
         int uid = POSIX ? checkPosix(base) : -1;
         UserPrincipal me = POSIX ? null : Windows.check(base);
-        Path dir = makeDirectory(base, prefix);
+        Path dir = null;
+        for (Random random = new Random(); dir == null; ) {
+            try {
+                dir = Files.createDirectory(base.resolve(prefix + Long.toUnsignedString(random.nextLong())), OWNER_ONLY);
+            } catch (FileAlreadyExistsException taken) {
+                // Another name.
+            }
+        }
         ExtractionDirectory made = new ExtractionDirectory(dir, library, null, null);
         try {
             DirectoryStream<Path> opened;
             try {
                 opened = Files.newDirectoryStream(base);
             } catch (AccessDeniedException e) {
-                throw new IOException("this user may write to it but not read it (" + e + "), and the loader"
-                        + " must read it to work in it through a handle", e);
+                throw new IOException("this user may write to it but not read it (" + e + "), and the loader must"
+                        + " read it to work in it through a handle", e);
             }
             if (opened instanceof SecureDirectoryStream) {
                 SecureDirectoryStream<Path> baseHandle = (SecureDirectoryStream<Path>) opened;
@@ -122,13 +115,13 @@ final class ExtractionDirectory {
                 made = new ExtractionDirectory(dir, library, baseHandle,
                         baseHandle.newDirectoryStream(dir.getFileName(), LinkOption.NOFOLLOW_LINKS));
                 PosixFileAttributeView view = made.handle.getFileAttributeView(PosixFileAttributeView.class);
-                PosixFileAttributes own = view.readAttributes();
+                PosixFileAttributes held = view.readAttributes();
                 Map<String, Object> named = Files.readAttributes(dir, "unix:uid,fileKey", LinkOption.NOFOLLOW_LINKS);
-                if (!named.get("uid").equals(uid) || !own.fileKey().equals(named.get("fileKey"))
-                        || !PRIVATE.containsAll(own.permissions())) {
+                if (!named.get("uid").equals(uid) || !held.fileKey().equals(named.get("fileKey"))
+                        || !PRIVATE.containsAll(held.permissions())) {
                     throw new IOException(dir + " is not the private directory that this run made");
                 }
-                view.setPermissions(PRIVATE); // a umask such as 0177 takes rights the owner needs
+                view.setPermissions(PRIVATE); // a umask such as 0177 takes rights that the owner needs
             } else {
                 opened.close();
                 Windows.makePrivate(dir, me);
@@ -142,26 +135,7 @@ final class ExtractionDirectory {
         return made;
     }
 
-    /** A new directory prefix and digits in base, mode 0700 as the umask allows; a name taken is tried again. */
-    private static Path makeDirectory(Path base, String prefix) throws IOException {
-        Random random = new Random();
-        for (int attempt = 0;; attempt++) {
-            try {
-                return Files.createDirectory(base.resolve(prefix + Long.toUnsignedString(random.nextLong())),
-                        OWNER_ONLY);
-            } catch (FileAlreadyExistsException taken) {
-                if (attempt == 100) {
-                    throw taken;
-                }
-            }
-        }
-    }
-
-    /**
-     * This process's effective uid, from the kernel's record of it, never a
-     * file that another user could change, once base and every directory
-     * above it are trusted with it.
-     */
+    /** This process's effective uid, from the kernel's record, once base and the directories above it trust it. */
     private static int checkPosix(Path base) throws IOException {
         String status;
         try {
@@ -169,26 +143,17 @@ final class ExtractionDirectory {
         } catch (IOException e) {
             throw new IOException("this process's uid cannot be read from /proc/self/status (" + e + ")", e);
         }
-        int at = status.indexOf("\nUid:") + 5;
-        while (status.charAt(at) == '\t' || status.charAt(at) == ' ') {
-            at++;
-        }
-        at = status.indexOf('\t', at) + 1; // past the real uid, to the effective one
-        int end = at;
-        while (Character.isDigit(status.charAt(end))) {
-            end++;
-        }
-        int uid = Integer.parseInt(status.substring(at, end));
+        int line = status.indexOf("\nUid:") + 5;
+        int uid = Integer.parseInt(status.substring(line, status.indexOf('\n', line)).trim().split("\t")[1]);
         for (Path dir = base; dir != null; dir = dir.getParent()) {
             Map<String, Object> unix = Files.readAttributes(dir, "unix:uid,mode", LinkOption.NOFOLLOW_LINKS);
             String which = dir.equals(base) ? "the directory" : "the directory " + dir + ", on the way to it,";
             int owner = (Integer) unix.get("uid");
+            int mode = (Integer) unix.get("mode") & 07777;
             if (owner != 0 && owner != uid) {
                 throw new IOException(which + " belongs to user " + Files.getOwner(dir, LinkOption.NOFOLLOW_LINKS)
                         .getName() + ", who could replace the library before it is loaded");
-            }
-            int mode = (Integer) unix.get("mode") & 07777;
-            if ((mode & 0022) != 0 && (mode & 01000) == 0) {
+            } else if ((mode & 0022) != 0 && (mode & 01000) == 0) {
                 String octal = Integer.toOctalString(mode);
                 throw new IOException(which + " has mode " + "0000".substring(octal.length()) + octal
                         + ": other users may write to it and it has no sticky bit, so they could rename this"
@@ -200,9 +165,9 @@ final class ExtractionDirectory {
     }
 
     /**
-     * Copies in into a new file of the directory, through the handle where
-     * there is one, a small buffer at a time, and stops after limit + 1 bytes
-     * where limit is not negative; returns how many bytes it read.
+     * Copies in into the library's new file, through the handle where there
+     * is one, 8 KiB at a time; stops after limit + 1 bytes where limit is not
+     * negative, and returns the bytes read.
      */
     long write(InputStream in, long limit) throws IOException {
         Set<OpenOption> options = Set.of(StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE,
@@ -219,7 +184,7 @@ final class ExtractionDirectory {
         }
         if (handle != null) {
             handle.getFileAttributeView(Path.of(library), PosixFileAttributeView.class, LinkOption.NOFOLLOW_LINKS)
-                    .setPermissions(PRIVATE);
+                    .setPermissions(PRIVATE); // as the directory's
         }
         return count;
     }
@@ -250,8 +215,8 @@ final class ExtractionDirectory {
 
     /**
      * Removes every directory named prefix and more in the base but this one
-     * that is a leftover by the rules above: a real directory, of this uid
-     * where the OS tells (POSIX), untouched for {@link #LEFTOVER_MINUTES}.
+     * that is a real directory, of this uid where the OS tells (POSIX), and
+     * untouched for LEFTOVER_MINUTES.
      */
     private void sweep(String prefix, int uid, List<String> trace) {
         long now = System.currentTimeMillis();
@@ -265,11 +230,10 @@ final class ExtractionDirectory {
                     Map<String, Object> attributes = Files.readAttributes(dir,
                             POSIX ? "unix:uid,isDirectory,lastModifiedTime" : "isDirectory,lastModifiedTime",
                             LinkOption.NOFOLLOW_LINKS);
+                    long seconds = (now - ((FileTime) attributes.get("lastModifiedTime")).toMillis()) / 1000;
                     if (!(Boolean) attributes.get("isDirectory") || POSIX && !attributes.get("uid").equals(uid)) {
                         continue;
-                    }
-                    long seconds = (now - ((FileTime) attributes.get("lastModifiedTime")).toMillis()) / 1000;
-                    if (seconds < LEFTOVER_MINUTES * 60) {
+                    } else if (seconds < LEFTOVER_MINUTES * 60) {
                         trace.add("left " + dir + ": touched " + seconds + " s ago, it may belong to a run that is"
                                 + " starting");
                         continue;
@@ -288,9 +252,8 @@ final class ExtractionDirectory {
     /**
      * Deletes dir, a directory in the base: its library first, which Windows
      * refuses while a process has it loaded, and then nothing else goes; then
-     * its other files and links, never their targets; then dir itself.
-     * Through the base's handle where there is one, so that no link is
-     * followed even on the way to dir.
+     * its other files and links, never their targets; then dir itself, all
+     * through the base's handle where there is one.
      */
     @SuppressWarnings("unchecked") // as in create
     private void delete(Path dir) throws IOException {
@@ -327,20 +290,21 @@ final class ExtractionDirectory {
         }
     }
 
-    /** The trust rule of Windows, apart so that a POSIX JVM loads none of it. */
+    /**
+     * The trust rule of Windows, in a class of its own that a POSIX JVM never
+     * loads. The base belongs to a trusted principal and grants the rights
+     * over its entries to no one else; principals are compared by SID, as
+     * Windows compares them, never by their translated names. The private
+     * directory gets an access list for this user alone.
+     */
     static final class Windows {
-        /**
-         * Rights that only trusted principals may hold on a Windows base: over
-         * its entries, or over the directory itself. A directory's ADD_FILE and
-         * ADD_SUBDIRECTORY are the bits of WRITE_DATA and APPEND_DATA.
-         */
+        /** A directory's ADD_FILE and ADD_SUBDIRECTORY are the bits of WRITE_DATA and APPEND_DATA. */
         private static final Set<AclEntryPermission> ENTRY_RIGHTS = EnumSet.of(AclEntryPermission.WRITE_DATA,
                 AclEntryPermission.APPEND_DATA, AclEntryPermission.DELETE_CHILD, AclEntryPermission.DELETE,
                 AclEntryPermission.WRITE_ACL, AclEntryPermission.WRITE_OWNER);
 
         private Windows() {}
 
-        /** This user, once base is trusted: principals are compared as Windows compares them, by SID. */
         static UserPrincipal check(Path base) throws IOException {
             UserPrincipal me = base.getFileSystem().getUserPrincipalLookupService()
                     .lookupPrincipalByName(System.getProperty("user.name"));
@@ -354,18 +318,17 @@ final class ExtractionDirectory {
             return me;
         }
 
-        /**
-         * Who is trusted on Windows, decided without account names, which
-         * Windows translates: this user, and every principal that the access
-         * list of this user's profile lets rewrite that list or take it over.
-         * Those can change this user's files already; on a default Windows
-         * they are SYSTEM and the Administrators group, whatever they are called.
-         */
         private static Set<UserPrincipal> trustedPrincipals(UserPrincipal me) throws IOException {
             return trustedPrincipals(me,
                     Files.getFileAttributeView(Path.of(System.getProperty("user.home")), AclFileAttributeView.class));
         }
 
+        /**
+         * This user, and every principal that the access list of this user's
+         * profile lets rewrite that list or take it over: they can change this
+         * user's files already. On a default Windows, SYSTEM and the
+         * Administrators group, whatever they are called.
+         */
         static Set<UserPrincipal> trustedPrincipals(UserPrincipal me, AclFileAttributeView profile) throws IOException {
             Set<UserPrincipal> trusted = new HashSet<>(Set.of(me));
             for (AclEntry entry : profile == null ? List.<AclEntry>of() : profile.getAcl()) {
@@ -380,9 +343,8 @@ final class ExtractionDirectory {
 
         /**
          * What lets an untrusted principal change a directory's entries, or
-         * null for nothing: an owner, who may rewrite the access list, or an
-         * entry that grants one of {@link #ENTRY_RIGHTS}, here or to what is
-         * made in it.
+         * null: an owner, who may rewrite the access list, or an entry that
+         * grants one of ENTRY_RIGHTS, here or to what is made in it.
          */
         static String untrusted(UserPrincipal owner, List<AclEntry> acl, Set<UserPrincipal> trusted) {
             if (!trusted.contains(owner)) {
@@ -398,10 +360,7 @@ final class ExtractionDirectory {
             return null;
         }
 
-        /**
-         * Gives dir an access list of its own, for this user, so that nothing
-         * the base grants others is inherited; what the OS adds must be trusted.
-         */
+        /** Gives dir an access list of its own, for this user; what the OS adds must be trusted. */
         static void makePrivate(Path dir, UserPrincipal me) throws IOException {
             AclFileAttributeView view = Files.getFileAttributeView(dir, AclFileAttributeView.class,
                     LinkOption.NOFOLLOW_LINKS);

@@ -26,30 +26,18 @@ import java.util.zip.CheckedInputStream;
 import java.util.zip.ZipException;
 
 /**
- * Loads the native half of this package once, when the first class that
- * needs it asks ({@link #require}); the classes use this one, never the
- * other way round.
- *
- * <p>The order, first match wins:
- * <ol>
- * <li>the file that the system property {@code pnxprocess.library} names, and
- * nothing else if that fails;
- * <li>the copy this jar carries for the running OS and architecture, if its
- * size and CRC-32 are the ones the jar records for its entry, extracted into
- * a private directory under {@code pnxprocess.tmpdir} (default
- * {@code java.io.tmpdir});
- * <li>{@code System.loadLibrary("pnxprocess")} from {@code java.library.path}.
- * </ol>
- * Where another class loader has loaded the named or found file already, a
- * private copy of it is loaded, so that each class loader has its own registry.
- *
- * <p>Each attempt that fails is an {@link Attempt}, and one place,
- * {@link #error}, makes the one {@link UnsatisfiedLinkError} of them. The
- * steps are kept, and go to {@link System.Logger} at DEBUG only where that
- * costs the application nothing it has not chosen: with
- * {@code -Dpnxprocess.debug=true} (which also prints them on
- * {@code System.err} as they happen), when the load fails, or where the
- * application has configured its logging ({@link #loggingConfigured}).
+ * Loads the native half of this package once, for the classes that use it
+ * ({@link #require}); it never calls back into them. First match wins: the
+ * file that {@code -Dpnxprocess.library} names, and nothing else if that
+ * fails; the jar's copy for this OS and processor, checked against the size
+ * and CRC-32 that the jar records for its entry while it is copied into a
+ * private directory under {@code pnxprocess.tmpdir} (default
+ * {@code java.io.tmpdir}); {@code System.loadLibrary("pnxprocess")}. Where
+ * another class loader has loaded the file, a private copy of it is loaded.
+ * Each failed try is an {@link Attempt}, and {@link #error} makes the one
+ * UnsatisfiedLinkError of them. The steps go to System.err as they happen
+ * with {@code -Dpnxprocess.debug=true}, and to {@link System.Logger} at DEBUG
+ * only where that starts nothing the application has not chosen ({@link #log}).
  */
 final class NativeLibrary {
     static final String NAME = "pnxprocess";
@@ -57,26 +45,22 @@ final class NativeLibrary {
     static final String TMPDIR_PROPERTY = "pnxprocess.tmpdir";
     static final String DEBUG_PROPERTY = "pnxprocess.debug";
     static final String FILE_NAME = System.mapLibraryName(NAME);
-    /** Where the jar keeps its copies, one folder a platform. */
     static final String RESOURCE_ROOT = "natives/";
-    /**
-     * The package that the natives' JNI names bind, in JNI's mangled form: a
-     * relocating shader rewrites names written with dots or slashes, also in
-     * string constants, and would rewrite this one with the package.
-     */
+    /** The natives' package, mangled as JNI does: a shader rewrites it dotted or slashed, in strings too. */
     static final String JNI_PACKAGE = "com_velmora_toolbox_parnex_nativedkorrin";
+    private static final String PACKAGE = JNI_PACKAGE.replace('_', '.');
     private static final String NAME_A_LIBRARY = "Name a " + FILE_NAME + " built for this system with -D"
             + LIBRARY_PROPERTY + "=FILE, or put its directory on java.library.path";
     private static final String SET_TMPDIR = "Set -D" + TMPDIR_PROPERTY + " to a directory that exists, that this"
             + " user owns and may write to, and from which libraries may be loaded (not mounted noexec), or set -D"
             + LIBRARY_PROPERTY + " to a library file of your own";
     private static final String GRANT_ACCESS = "Grant it with --enable-native-access=ALL-UNNAMED where the jar is"
-            + " on the class path, --enable-native-access=" + JNI_PACKAGE.replace('_', '.') + " where it is on the"
-            + " module path, or the manifest attribute Enable-Native-Access: ALL-UNNAMED of an executable jar that"
-            + " java -jar starts";
+            + " on the class path, --enable-native-access=" + PACKAGE + " where it is on the module path, or the"
+            + " manifest attribute Enable-Native-Access: ALL-UNNAMED of an executable jar that java -jar starts";
+    private static final String REPLACE_JAR = "Replace the jar with an intact copy";
     private static final boolean DEBUG = Boolean.getBoolean(DEBUG_PROPERTY);
 
-    /** What was tried, with its place; why it failed; what to do, or null; and the error underneath, or null. */
+    /** One failed try: what was tried and where; why it failed, or null; what to do, or null; the error below. */
     static final class Attempt {
         final String what;
         final String why;
@@ -91,7 +75,7 @@ final class NativeLibrary {
         }
     }
 
-    /** The steps of the load, on System.err as they happen with -Dpnxprocess.debug=true. */
+    /** The steps, kept for the logger, and printed as they happen with -Dpnxprocess.debug=true. */
     private static final class Steps extends ArrayList<String> {
         private static final long serialVersionUID = 1L;
 
@@ -107,9 +91,8 @@ final class NativeLibrary {
     private static final List<String> STEPS = new Steps();
     /** The file loaded, or "java.library.path" where the VM found it there; null after a failure. */
     private static String loadedFrom;
-    /** The load's failure, or the first use's that found the natives unbound; null while all is well. */
+    /** Why the natives cannot be used, or null; and whether a use has thrown it yet. */
     private static UnsatisfiedLinkError failure;
-    /** Whether a use of the classes has thrown the failure yet. */
     private static boolean thrown;
 
     static {
@@ -126,20 +109,19 @@ final class NativeLibrary {
 
     private NativeLibrary() {}
 
-    /** The file that was loaded, or "java.library.path" when the VM found it there. */
     static String loadedFrom() {
         return loadedFrom;
     }
 
-    /** The failure that makes the natives unusable, or null; asked without an exception. */
+    /** Why the natives cannot be used, or null, asked without an exception. */
     static synchronized UnsatisfiedLinkError failure() {
         return failure;
     }
 
     /**
-     * Called by each class that has natives, first in its initialiser: the
-     * first use after a failure throws it, every later one a
-     * NoClassDefFoundError with it as the cause, for the class used.
+     * Called first by the initialiser of each class with natives: the first
+     * use after a failure throws it, every later one a NoClassDefFoundError
+     * for the class used, with the failure as its cause.
      */
     static synchronized void require(Class<?> user) {
         if (failure != null && !thrown) {
@@ -154,116 +136,90 @@ final class NativeLibrary {
     }
 
     /**
-     * The error for a native that the loaded file does not define: it is
-     * some other library, or its package was relocated. Each class calls a
-     * harmless native of its own in its initialiser, so the first use of
-     * either meets this, not a bare error at some later call.
+     * The error for a native that the loaded file does not define: some other
+     * library, or a relocated package. Each class calls a harmless native in
+     * its initialiser, so the first use meets this, not a bare error later.
      */
     static synchronized UnsatisfiedLinkError notThisPackagesLibrary(UnsatisfiedLinkError e) {
-        if (failure == null) {
-            String file = loadedFrom;
-            for (String dir : file.equals("java.library.path") ? libraryPath() : new String[0]) {
-                if (!dir.isEmpty() && Files.isRegularFile(Path.of(dir, FILE_NAME))) {
-                    file = Path.of(dir, FILE_NAME).toAbsolutePath() + " (found on java.library.path)";
-                    break; // the first, as the VM searches
-                }
+        String file = loadedFrom;
+        for (String dir : file.equals("java.library.path") ? libraryPath() : new String[0]) {
+            if (!dir.isEmpty() && Files.isRegularFile(Path.of(dir, FILE_NAME)) && file.equals("java.library.path")) {
+                file = Path.of(dir, FILE_NAME).toAbsolutePath() + " (found on java.library.path)"; // the VM's first
             }
+        }
+        if (failure == null) {
             failure = error(List.of(new Attempt("pnxprocess loaded " + file + ", but it does not define the natives"
-                    + " of " + JNI_PACKAGE.replace('_', '.') + " (" + e.getMessage() + ")", null, NAME_A_LIBRARY
-                    + ". A shaded jar must leave this package out of relocation: its natives are bound to its name", e)));
+                    + " of " + PACKAGE + " (" + e.getMessage() + ")", null, NAME_A_LIBRARY + ". A shaded jar must"
+                    + " leave this package out of relocation: its natives are bound to its name", e)));
             thrown = true;
         }
         return failure;
     }
 
     /**
-     * The platform folder name, such as linux-x86_64, or null where the jar can
-     * carry nothing that runs: another OS or processor. On Linux the JVM's
-     * os.arch names the folder: amd64 or x86_64, aarch64, arm (ARMv7 with
-     * hard float), i386 or x86 (both linux-x86), ppc64le, s390x and riscv64.
-     * A Linux whose C library is musl gets the musl build, such as
-     * linux-musl-x86_64, on the two processors that have one, since the
-     * others need glibc.
+     * The jar's folder for an OS and processor, such as linux-x86_64, or null
+     * where it carries none: on Linux amd64 or x86_64, aarch64, arm (ARMv7
+     * hard float), i386 or x86, ppc64le, s390x and riscv64; with musl, the
+     * musl build of x86_64 and aarch64 only.
      */
     static String platform(String osName, String osArch, boolean musl) {
         String os = osName.toLowerCase(Locale.ROOT);
         String arch = osArch.toLowerCase(Locale.ROOT).replace("amd64", "x86_64");
-        if (os.startsWith("windows")) {
-            return arch.equals("x86_64") ? "windows-x86_64" : null;
-        }
-        if (!os.startsWith("linux")) {
-            return null;
-        }
-        if (musl) {
+        if (os.startsWith("windows") || !os.startsWith("linux")) {
+            return os.startsWith("windows") && arch.equals("x86_64") ? "windows-x86_64" : null;
+        } else if (musl) {
             return arch.equals("x86_64") || arch.equals("aarch64") ? "linux-musl-" + arch : null;
+        } else if (arch.equals("i386") || arch.equals("x86")) {
+            return "linux-x86";
         }
-        switch (arch) {
-            case "x86_64":
-            case "aarch64":
-            case "arm":
-            case "ppc64le":
-            case "s390x":
-            case "riscv64":
-                return "linux-" + arch;
-            case "i386":
-            case "x86":
-                return "linux-x86";
-            default:
-                return null;
-        }
+        return List.of("x86_64", "aarch64", "arm", "ppc64le", "s390x", "riscv64").contains(arch) ? "linux-" + arch
+                : null;
     }
 
-    /** True when maps, a process's /proc/self/maps, shows musl's dynamic loader: this JVM runs on musl. */
+    /** True when maps, a process's /proc/self/maps, shows musl's dynamic loader: the process runs on musl. */
     static boolean isMusl(String maps) {
         return maps.contains("/ld-musl-");
     }
 
     /** Loads the library and returns where from, or adds why not to attempts and returns null. */
     private static String load(List<Attempt> attempts) throws IOException {
-        String original = JNI_PACKAGE.replace('_', '.');
         String actual = NativeLibrary.class.getPackageName();
-        if (!actual.equals(original)) {
-            attempts.add(new Attempt("pnxprocess's classes were relocated from " + original + " to " + actual
-                    + ", and its natives cannot bind there", "they are bound by their JNI names to " + original,
-                    "Leave the package " + original + " out of relocation in the shaded jar, its classes and its"
-                    + " natives/ resources both (with maven-shade-plugin, <exclude>" + original + ".**</exclude> in"
-                    + " the <relocation>)", null));
-            return null;
-        }
         String osName = System.getProperty("os.name");
         String osArch = System.getProperty("os.arch");
         String named = System.getProperty(LIBRARY_PROPERTY, "");
-        if (!named.isEmpty()) {
+        if (!actual.equals(PACKAGE)) {
+            attempts.add(new Attempt("pnxprocess's classes were relocated from " + PACKAGE + " to " + actual + ", and"
+                    + " its natives cannot bind there", "they are bound by their JNI names to " + PACKAGE, "Leave the"
+                    + " package " + PACKAGE + " out of relocation in the shaded jar, its classes and its natives/"
+                    + " resources both (with maven-shade-plugin, <exclude>" + PACKAGE + ".**</exclude> in the"
+                    + " <relocation>)", null));
+            return null;
+        } else if (!named.isEmpty()) {
             Path file = Path.of(named).toAbsolutePath();
             String what = "pnxprocess could not load the native library that -D" + LIBRARY_PROPERTY + " names, " + file;
             String remedy = "Point " + LIBRARY_PROPERTY + " at a " + FILE_NAME + " built for " + osName + " on " + osArch
                     + ", or remove the property to use the copy in the jar";
             STEPS.add("-D" + LIBRARY_PROPERTY + " names " + file);
-            if (!Files.isRegularFile(file)) {
-                attempts.add(new Attempt(what, Files.exists(file) ? "it is not a regular file" : "there is no such file",
-                        remedy, null));
-                return null;
+            if (Files.isRegularFile(file)) {
+                return loadFile(file, what, remedy, attempts);
             }
-            return loadFile(file, what, remedy, attempts);
+            attempts.add(new Attempt(what, Files.exists(file) ? "it is not a regular file" : "there is no such file",
+                    remedy, null));
+            return null;
         }
-        boolean linux = osName.toLowerCase(Locale.ROOT).startsWith("linux");
-        boolean musl = linux && isMusl(new String(Files.readAllBytes(Path.of("/proc/self/maps")),
-                StandardCharsets.ISO_8859_1));
+        boolean musl = osName.toLowerCase(Locale.ROOT).startsWith("linux")
+                && isMusl(new String(Files.readAllBytes(Path.of("/proc/self/maps")), StandardCharsets.ISO_8859_1));
         String platform = platform(osName, osArch, musl);
         String entry = RESOURCE_ROOT + platform + "/" + FILE_NAME;
         URL bundled = platform == null ? null : NativeLibrary.class.getResource(entry);
         STEPS.add("platform " + platform + " (" + osName + " on " + osArch + (musl ? ", musl" : "")
                 + "); the jar's copy: " + (bundled == null ? "none" : bundled));
-        if (bundled != null) {
-            String thing = "its native library for " + platform;
-            String copy = loadBundled(bundled, entry, thing, attempts);
-            // Where the copy itself failed, not this system's setup, java.library.path may hold one that works.
-            String remedy = copy == null ? attempts.get(0).remedy : SET_TMPDIR;
-            return remedy.equals(SET_TMPDIR) || remedy.equals(GRANT_ACCESS) ? copy : loadFromLibraryPath(attempts);
-        }
-        String found = loadFromLibraryPath(attempts);
-        if (found == null) {
-            Attempt notFound = attempts.remove(attempts.size() - 1);
+        String copy = bundled == null ? null : loadBundled(bundled, entry, "its native library for " + platform, attempts);
+        // Where the copy itself failed, not this system's setup, java.library.path may hold one that works.
+        String remedy = bundled == null ? NAME_A_LIBRARY : copy != null ? SET_TMPDIR : attempts.get(0).remedy;
+        String found = remedy.equals(SET_TMPDIR) || remedy.equals(GRANT_ACCESS) ? copy : loadFromLibraryPath(attempts);
+        if (found == null && bundled == null) {
+            Attempt notFound = attempts.remove(0);
             attempts.add(new Attempt("pnxprocess has no native library for " + osName + (musl ? " (musl libc)" : "")
                     + " on " + osArch + " in its jar, and System.loadLibrary(\"" + NAME + "\") found none",
                     notFound.why, "Build " + FILE_NAME + " for this platform, then name the file with -D"
@@ -276,11 +232,11 @@ final class NativeLibrary {
     /** System.load, or a private copy where another class loader has loaded the file; null after a failure. */
     private static String loadFile(Path file, String what, String remedy, List<Attempt> attempts) {
         Throwable e = systemLoad(file.toString(), null);
-        boolean denied = e instanceof IllegalCallerException;
         if (e == null) {
             STEPS.add("loaded " + file);
             return file.toString();
-        } else if (denied || !loadedByAnotherClassLoader(e)) {
+        } else if (e instanceof IllegalCallerException || !loadedByAnotherClassLoader(e)) {
+            boolean denied = e instanceof IllegalCallerException;
             attempts.add(new Attempt(what, denied ? denied(e) : loaderMessage(e, file), denied ? GRANT_ACCESS : remedy,
                     e));
             return null;
@@ -289,16 +245,14 @@ final class NativeLibrary {
         try (InputStream in = Files.newInputStream(file)) {
             return extractAndLoad(in, -1, -1, null, null, what, attempts);
         } catch (IOException unreadable) {
-            attempts.add(new Attempt(what, "another class loader has loaded it, and it cannot be read for a private"
-                    + " copy (" + unreadable + ")", remedy, unreadable));
+            attempts.add(privateCopy(what, "could not be read from it (" + unreadable + ")", remedy, unreadable));
             return null;
         }
     }
 
-    /** The jar's entry, checked against the size and CRC-32 that the jar records for it while it is copied. */
+    /** The jar's copy, past the JDK's jar cache, which would hold the jar open for the life of the JVM. */
     private static String loadBundled(URL bundled, String entry, String thing, List<Attempt> attempts) {
         try {
-            // Past the JDK's jar cache, which would hold the jar open for the life of the JVM.
             URLConnection connection = bundled.openConnection();
             connection.setUseCaches(false);
             try (InputStream in = connection.getInputStream()) {
@@ -308,86 +262,83 @@ final class NativeLibrary {
                         recorded == null ? -1 : recorded.getCrc(), entry, null, thing, attempts);
             }
         } catch (IOException e) {
-            attempts.add(new Attempt("pnxprocess could not use " + thing, "the jar is damaged: " + e,
-                    "Replace the jar with an intact copy", e));
+            attempts.add(new Attempt("pnxprocess could not use " + thing, "the jar is damaged: " + e, REPLACE_JAR, e));
             return null;
         }
     }
 
     /**
-     * Writes the library from in into a new private directory under the
-     * base and loads it there, with load where it is not null (a test's);
-     * returns the copy's path, or null once it has added why not to
-     * attempts. With size not negative, it is the jar's copy of entry, and
-     * its size and CRC-32 must be those given. With entry null, it is a
-     * private copy of the file that what names.
+     * Copies in into a new private directory under the base and loads it
+     * there, with load where one is given (a test's); returns the copy, or
+     * null once it has added why not to attempts. For the jar's copy of
+     * entry, a size not negative and a CRC-32 are checked before the load;
+     * with entry null it is a private copy of the file that what names.
      */
     static String extractAndLoad(InputStream in, long size, long crc, String entry, Consumer<String> load, String what,
             List<Attempt> attempts) {
-        boolean jar = entry != null;
-        Path base = null;
+        String into = "the " + baseSource() + " directory";
         ExtractionDirectory directory;
         try {
-            base = base();
-            STEPS.add("extracting into " + base + " (" + baseSource() + ")");
+            Path base = base();
+            into = base + " (" + baseSource() + ")";
+            STEPS.add("extracting into " + into);
             directory = ExtractionDirectory.create(base, NAME + "-", FILE_NAME, STEPS);
         } catch (IOException e) {
-            String into = base == null ? "the " + baseSource() + " directory" : base + " (" + baseSource() + ")";
-            attempts.add(notExtracted(jar, what, into, whyNotExtracted(e), e));
+            attempts.add(notExtracted(entry != null, what, into, whyNotExtracted(e), e));
             return null;
         }
         Path copy = directory.path().resolve(FILE_NAME);
-        String into = base + " (" + baseSource() + ")";
         try {
             CheckedInputStream checked = new CheckedInputStream(in, new CRC32());
             long read = directory.write(checked, size);
             long sum = checked.getChecksum().getValue();
-            if (size >= 0 && (read != size || crc >= 0 && sum != crc)) {
-                attempts.add(new Attempt("pnxprocess could not use " + what, "the jar is damaged: " + entry
-                        + " reads as " + (read > size ? "more than " + size : read) + " bytes with CRC-32 "
-                        + Long.toHexString(sum) + ", but the jar records " + size + " bytes with CRC-32 "
-                        + Long.toHexString(crc), "Replace the jar with an intact copy", null));
+            boolean damaged = size >= 0 && (read != size || crc >= 0 && sum != crc);
+            Throwable e = damaged ? null : systemLoad(copy.toString(), load);
+            if (damaged) {
+                attempts.add(new Attempt("pnxprocess could not use " + what, "the jar is damaged: " + entry + " reads as "
+                        + (read > size ? "more than " + size : read) + " bytes with CRC-32 " + Long.toHexString(sum)
+                        + ", but the jar records " + size + " bytes with CRC-32 " + Long.toHexString(crc), REPLACE_JAR,
+                        null));
+            } else if (e == null) {
+                STEPS.add("loaded " + copy);
+                directory.loaded(STEPS);
+                return copy.toString();
+            } else if (e instanceof IllegalCallerException) {
+                attempts.add(new Attempt(entry != null ? "pnxprocess could not load " + what : what, denied(e),
+                        GRANT_ACCESS, e));
+            } else if (Files.notExists(copy, LinkOption.NOFOLLOW_LINKS)) {
+                attempts.add(notExtracted(entry != null, what, into, "its directory " + directory.path() + " was"
+                        + " removed before the library was loaded. Another run's clean-up takes a " + NAME + "-*"
+                        + " directory left untouched for " + ExtractionDirectory.LEFTOVER_MINUTES + " minutes: this"
+                        + " JVM may have been stopped or swapping for that long", e));
             } else {
-                Throwable e = systemLoad(copy.toString(), load);
-                if (e == null) {
-                    STEPS.add("loaded " + copy);
-                    directory.loaded(STEPS);
-                    return copy.toString();
-                } else if (e instanceof IllegalCallerException) {
-                    attempts.add(new Attempt(jar ? "pnxprocess could not load " + what : what, denied(e), GRANT_ACCESS, e));
-                } else if (Files.notExists(copy, LinkOption.NOFOLLOW_LINKS)) {
-                    attempts.add(notExtracted(jar, what, into, "its directory " + directory.path() + " was removed"
-                            + " before the library was loaded. Another run's clean-up takes a " + NAME + "-* directory"
-                            + " left untouched for " + ExtractionDirectory.LEFTOVER_MINUTES + " minutes: this JVM may"
-                            + " have been stopped or swapping for that long", e));
-                } else {
-                    STEPS.add("the copy did not load: " + e.getMessage());
-                    String why = loaderMessage(e, copy);
-                    String remedy = remedy(copy, why, into);
-                    attempts.add(jar ? new Attempt("pnxprocess extracted " + what + " to " + copy
-                            + " but could not load it", why, remedy, e) : new Attempt(what, "another class loader has"
-                            + " loaded it, and a private copy of it for this one was written to " + copy + " but could"
-                            + " not load it: " + why, remedy, e));
-                }
+                STEPS.add("the copy did not load: " + e.getMessage());
+                String why = loaderMessage(e, copy);
+                attempts.add(entry != null ? new Attempt("pnxprocess extracted " + what + " to " + copy + " but could"
+                        + " not load it", why, remedy(copy, why, into), e) : privateCopy(what, "was written to " + copy
+                        + " but could not load it: " + why, remedy(copy, why, into), e));
             }
-        } catch (ZipException | EOFException damaged) {
-            attempts.add(new Attempt("pnxprocess could not use " + what, "the jar is damaged: " + damaged,
-                    "Replace the jar with an intact copy", damaged));
+        } catch (ZipException | EOFException damaged) { // only reading the jar throws these
+            attempts.add(new Attempt("pnxprocess could not use " + what, "the jar is damaged: " + damaged, REPLACE_JAR,
+                    damaged));
         } catch (IOException e) {
-            attempts.add(notExtracted(jar, what, into, whyNotExtracted(e), e));
+            attempts.add(notExtracted(entry != null, what, into, whyNotExtracted(e), e));
         }
         directory.remove();
         return null;
     }
 
-    /** The attempt that could not put the jar's copy, or a private copy for what, into the directory. */
     private static Attempt notExtracted(boolean jar, String what, String into, String why, Throwable cause) {
         return jar ? new Attempt("pnxprocess could not extract " + what + " into " + into, why, SET_TMPDIR, cause)
-                : new Attempt(what, "another class loader has loaded it, and a private copy of it for this one could"
-                        + " not be made into " + into + ": " + why, SET_TMPDIR, cause);
+                : privateCopy(what, "could not be made into " + into + ": " + why, SET_TMPDIR, cause);
     }
 
-    /** System.load, or load where it is given; returns its error, or null once loaded. */
+    private static Attempt privateCopy(String what, String why, String remedy, Throwable cause) {
+        return new Attempt(what, "another class loader has loaded it, and a private copy of it for this one " + why,
+                remedy, cause);
+    }
+
+    /** System.load, or load where it is given; its error, or null once loaded. */
     private static Throwable systemLoad(String file, Consumer<String> load) {
         try {
             if (load != null) {
@@ -406,7 +357,7 @@ final class NativeLibrary {
         return "this JVM denies it native access (" + e + ")";
     }
 
-    /** The dynamic loader's message, without the file's path in front of it, once or twice. */
+    /** The dynamic loader's message, without the file's path that the JVM and the loader each put before it. */
     private static String loaderMessage(Throwable e, Path file) {
         String message = String.valueOf(e.getMessage());
         while (message.startsWith(file + ": ")) {
@@ -423,7 +374,7 @@ final class NativeLibrary {
             System.loadLibrary(NAME);
             STEPS.add("loaded " + NAME + " from java.library.path");
             return "java.library.path";
-        } catch (UnsatisfiedLinkError e) {
+        } catch (UnsatisfiedLinkError | IllegalCallerException e) {
             for (String dir : loadedByAnotherClassLoader(e) ? libraryPath() : new String[0]) {
                 Path file = Path.of(dir, FILE_NAME).toAbsolutePath();
                 if (!dir.isEmpty() && Files.isRegularFile(file)) {
@@ -431,10 +382,9 @@ final class NativeLibrary {
                             attempts);
                 }
             }
-            attempts.add(new Attempt("System.loadLibrary(\"" + NAME + "\")", e.getMessage(), null, e));
-            return null;
-        } catch (IllegalCallerException denied) {
-            attempts.add(new Attempt("System.loadLibrary(\"" + NAME + "\")", denied(denied), GRANT_ACCESS, denied));
+            boolean denied = e instanceof IllegalCallerException;
+            attempts.add(new Attempt("System.loadLibrary(\"" + NAME + "\")", denied ? denied(e) : e.getMessage(),
+                    denied ? GRANT_ACCESS : null, e));
             return null;
         }
     }
@@ -467,31 +417,26 @@ final class NativeLibrary {
     /**
      * The remedy that fits why the copy did not load, worked out while it is
      * there: a glibc older than it needs, as the dynamic loader says; a path
-     * that the system cannot open; or a base on a noexec mount, which makes
+     * that this system cannot open; or a base on a noexec mount, which makes
      * the copy, made executable, read as not executable.
      */
     private static String remedy(Path copy, String message, String into) {
         int at = message.indexOf(": version `GLIBC_");
         if (at > 0 && message.indexOf('\'', at) > 0) {
             String present = glibcVersion(Path.of(message.substring(message.lastIndexOf(' ', at) + 1, at)));
-            return "That library needs glibc " + message.substring(at + 17, message.indexOf('\'', at))
-                    + ", and this system has " + (present == null ? "an older one" : "glibc " + present) + ". "
-                    + NAME_A_LIBRARY;
+            return "That library needs glibc " + message.substring(at + 17, message.indexOf('\'', at)) + ", and this"
+                    + " system has " + (present == null ? "an older one" : "glibc " + present) + ". " + NAME_A_LIBRARY;
         }
         try {
             copy.toRealPath();
-        } catch (IOException unopenable) {
-            return "Its path, " + copy.toString().length() + " characters long, cannot be opened ("
-                    + (unopenable instanceof FileSystemException ? ((FileSystemException) unopenable).getReason()
-                    : unopenable.toString()) + "): set -D" + TMPDIR_PROPERTY + " to a directory with a shorter path, or -D" + LIBRARY_PROPERTY
-                    + " to a library file of your own";
+        } catch (IOException e) {
+            return "Its path, " + copy.toString().length() + " characters long, cannot be opened (" + (e instanceof
+                    FileSystemException ? ((FileSystemException) e).getReason() : e) + "): set -D" + TMPDIR_PROPERTY
+                    + " to a directory with a shorter path, or -D" + LIBRARY_PROPERTY + " to a library file of your own";
         }
-        if (File.separatorChar == '/' && !Files.isExecutable(copy)) {
-            return "The directory " + into + " is on a file system mounted noexec: set -D"
-                    + TMPDIR_PROPERTY + " to a directory from which libraries may be loaded, or -D"
-                    + LIBRARY_PROPERTY + " to a library file of your own";
-        }
-        return NAME_A_LIBRARY;
+        return File.separatorChar == '/' && !Files.isExecutable(copy) ? "The directory " + into + " is on a file"
+                + " system mounted noexec: set -D" + TMPDIR_PROPERTY + " to a directory from which libraries may be"
+                + " loaded, or -D" + LIBRARY_PROPERTY + " to a library file of your own" : NAME_A_LIBRARY;
     }
 
     /** The version in the banner that glibc keeps in its C library ("release version 2.36."), or null. */
@@ -520,60 +465,45 @@ final class NativeLibrary {
                 : e instanceof FileSystemException ? e.toString() : e.getMessage();
     }
 
-    /**
-     * The one error of the attempts: the first, and where the library path
-     * was tried after it, why that failed too.
-     */
+    /** The one error of the attempts: the first, and why java.library.path, tried after it, failed too. */
     private static UnsatisfiedLinkError error(List<Attempt> attempts) {
         Attempt first = attempts.get(0);
         StringBuilder message = new StringBuilder(first.what);
-        if (first.why != null) {
-            message.append(": ").append(first.why);
-        }
-        if (first.remedy != null) {
-            message.append(". ").append(first.remedy);
-        }
-        List<Attempt> after = attempts.subList(1, attempts.size());
-        for (Attempt also : after) {
+        message.append(first.why == null ? "" : ": ").append(first.why == null ? "" : first.why);
+        message.append(first.remedy == null ? "" : ". ").append(first.remedy == null ? "" : first.remedy);
+        for (Attempt also : attempts.subList(1, attempts.size())) {
             message.append(". System.loadLibrary(\"" + NAME + "\") did not load one from java.library.path either: ")
                     .append(also.why);
         }
         UnsatisfiedLinkError error = new UnsatisfiedLinkError(message.toString());
-        if (first.cause != null) {
-            error.initCause(first.cause);
-        }
-        for (Attempt also : after) {
-            if (also.cause != null) {
-                error.addSuppressed(also.cause);
+        for (Attempt attempt : attempts) {
+            if (attempt == first && attempt.cause != null) {
+                error.initCause(attempt.cause);
+            } else if (attempt.cause != null) {
+                error.addSuppressed(attempt.cause);
             }
         }
         return error;
     }
 
     /**
-     * True where the application has configured logging that would show the
-     * steps: java.util.logging by its system properties, or a logging
-     * framework's System.LoggerFinder on the class path.
+     * The steps to the logger named after the package, where that starts
+     * nothing the application has not chosen: with -Dpnxprocess.debug, after
+     * a failure, or where it configured logging by java.util.logging's
+     * properties or a System.LoggerFinder of a logging framework's jar.
      */
-    private static boolean loggingConfigured() {
-        return System.getProperty("java.util.logging.config.file") != null
-                || System.getProperty("java.util.logging.config.class") != null
-                || ClassLoader.getSystemResource("META-INF/services/java.lang.System$LoggerFinder") != null;
-    }
-
-    /** The steps, and any failure, to the logger named after the package, where that costs nothing unchosen. */
     private static void log() {
-        if (!DEBUG && failure == null && !loggingConfigured()) {
-            return;
-        }
-        try {
-            System.Logger logger = System.getLogger(JNI_PACKAGE.replace('_', '.'));
-            for (String step : STEPS) {
-                logger.log(System.Logger.Level.DEBUG, step);
+        if (DEBUG || failure != null || System.getProperty("java.util.logging.config.file") != null
+                || System.getProperty("java.util.logging.config.class") != null
+                || ClassLoader.getSystemResource("META-INF/services/java.lang.System$LoggerFinder") != null) {
+            try {
+                System.Logger logger = System.getLogger(PACKAGE);
+                for (String step : STEPS) {
+                    logger.log(System.Logger.Level.DEBUG, step);
+                }
+            } catch (RuntimeException | LinkageError cannotStart) {
+                // As on JDK 17 with a working directory that file names cannot encode: the load's error says more.
             }
-        } catch (RuntimeException | LinkageError noLogging) {
-            // A logger that cannot start (a working directory that the file name encoding cannot express,
-            // on JDK 17) must not hide the load's own error.
         }
     }
 }
