@@ -90,9 +90,32 @@ class LoaderFaultTest {
     })
     @EnabledOnOs(value = OS.LINUX, disabledReason = "Windows names files in UTF-16")
     void pathThatThePlatformCannotEncodeIsTheOneError(String property, String expected) throws Exception {
-        List<String> command = ChildJvm.command(List.of("-D" + property + "=" + tmp + "/caf\u00e9"),
-                BundledLibraryScenario.class);
-        ProcessBuilder builder = new ProcessBuilder(command);
+        String out = inTheCLocale(List.of("-D" + property + "=" + tmp + "/caf\u00e9"), tmp);
+        assertTrue(out.startsWith(expected.replace("PLATFORM", LoaderTest.platform())), out);
+    }
+
+    /**
+     * Nor is a working directory named "café", which the load does not need;
+     * a load that fails gives the loader's own error, though the logger that
+     * it tells its steps to cannot start there (JDK 17).
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        "the jar's copy       | -Dpnxprocess.debug=false              | loadedFrom=",
+        "a missing named file | -Dpnxprocess.library=/nonexistent/lib | error=pnxprocess could not load the native library that -Dpnxprocess.library names, /nonexistent/lib: there is no such file. ",
+    })
+    @EnabledOnOs(value = OS.LINUX, disabledReason = "Windows names files in UTF-16")
+    void workingDirectoryThatThePlatformCannotEncodeIsNoError(String description, String flag, String expected)
+            throws Exception {
+        String out = inTheCLocale(List.of(flag, "-Dpnxprocess.tmpdir=" + tmp),
+                Files.createDirectory(tmp.resolve("caf\u00e9")));
+        assertTrue(out.startsWith(expected), out);
+    }
+
+    /** The scenario's output in a child JVM under LANG=C, run in dir; it must exit normally, without an initialiser's error. */
+    private static String inTheCLocale(List<String> jvmArgs, Path dir) throws Exception {
+        ProcessBuilder builder = new ProcessBuilder(ChildJvm.command(jvmArgs, BundledLibraryScenario.class))
+                .directory(dir.toFile());
         builder.environment().keySet().removeIf(name -> name.startsWith("LC_"));
         builder.environment().put("LANG", "C");
         Process process = builder.start();
@@ -100,8 +123,8 @@ class LoaderFaultTest {
         String err = new String(ChildJvm.drainWithin(process, process.getErrorStream(), 120));
         String out = new String(ChildJvm.drainWithin(process, process.getInputStream(), 120));
         assertEquals(0, process.waitFor(), out + err);
-        assertTrue(out.startsWith(expected.replace("PLATFORM", LoaderTest.platform())), out + err);
         assertFalse(err.contains("ExceptionInInitializerError"), err);
+        return out;
     }
 
     /**

@@ -51,6 +51,7 @@ import org.junit.jupiter.api.condition.OS;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
+import org.junit.jupiter.params.provider.ValueSource;
 
 /** How the classes find their native library, what they leave on disk, and what they say when it fails. */
 class LoaderTest {
@@ -149,6 +150,7 @@ class LoaderTest {
                 + " -Dpnxprocess.library names, " + named + ": " + cause), out);
         assertTrue(out.contains("remove the property to use the copy in the jar"), out);
         assertEquals(1, lines(child).size(), "one message, no fallback load:\n" + out);
+        assertEquals(out.indexOf(named.toString()), out.lastIndexOf(named.toString()), "the path once:\n" + out);
     }
 
     /** A library of the JDK's own that no JVM loads at start, or null. */
@@ -172,6 +174,90 @@ class LoaderTest {
         assertTrue(out.startsWith("error=pnxprocess loaded " + other.toAbsolutePath() + ", but it does not define the"
                 + " natives of com.velmora.toolbox.parnex.nativedkorrin ("), out);
         assertTrue(out.contains("A shaded jar must leave this package out of relocation"), out);
+    }
+
+    /** Some other library found on java.library.path is named by its file, not as the path. */
+    @Test
+    void libraryOnTheLibraryPathThatIsNotThisPackagesIsNamedByItsFile() throws Exception {
+        Path other = someOtherLibrary();
+        assumeTrue(other != null, "this JDK has none of the libraries tried");
+        Path dir = Files.createDirectory(tmp.resolve("lib"));
+        Path found = Files.copy(other, dir.resolve(System.mapLibraryName("pnxprocess")));
+        Path jar = jarWithNative(tmp.resolve("no-natives.jar"), null);
+        String out = ChildJvm.run(withLibraryJar(jar, ChildJvm.command(List.of("-Djava.library.path=" + dir),
+                BundledLibraryScenario.class))).stdoutText();
+        assertTrue(out.startsWith("error=pnxprocess loaded " + found + " (found on java.library.path), but it does not"
+                + " define the natives of com.velmora.toolbox.parnex.nativedkorrin ("), out);
+    }
+
+    /**
+     * A copy whose path is longer than the system lets a program open is
+     * written through the directory's handle, and then does not load: the
+     * error says why, and does not blame a noexec mount.
+     */
+    @Test
+    @EnabledOnOs(value = OS.LINUX, disabledReason = "PATH_MAX of Linux, 4096 bytes")
+    void copyWhosePathIsTooLongToOpenSaysSo() throws Exception {
+        Path base = tmp.toAbsolutePath();
+        while (base.toString().length() < 4060 - 201) {
+            base = base.resolve("d".repeat(200));
+        }
+        base = Files.createDirectories(base.resolve("d".repeat(4060 - base.toString().length() - 1)));
+        String out = scenario(tmpdir(base), "-Djava.library.path=").stdoutText();
+        assertTrue(out.startsWith("error=pnxprocess extracted its native library for " + platform() + " to " + base),
+                out);
+        assertTrue(out.contains(" cannot be opened (File name too long): set -Dpnxprocess.tmpdir to a directory with"
+                + " a shorter path"), out);
+        assertFalse(out.contains("noexec"), out);
+        assertEquals(List.of(), leftovers(base));
+    }
+
+    /**
+     * A umask that takes the owner's own rights leaves the private directory
+     * and its copy without them; the loader gives them back through its
+     * handle, and loads.
+     */
+    @ParameterizedTest(name = "umask {0}")
+    @ValueSource(strings = {"0177", "0277"})
+    @EnabledOnOs(value = OS.LINUX, disabledReason = "POSIX umask")
+    void umaskThatTakesTheOwnersRightsStillLoads(String umask) throws Exception {
+        List<String> command = new ArrayList<>(List.of("sh", "-c", "umask " + umask + " && exec \"$@\"", "sh"));
+        command.addAll(ChildJvm.command(List.of(tmpdir(tmp), "-Djava.library.path="), BundledLibraryScenario.class));
+        String out = ChildJvm.run(command).stdoutText();
+        assertTrue(out.startsWith("loadedFrom=" + tmp + "/pnxprocess-"), out);
+        assertTrue(out.contains("id=1 freed=true"), out);
+        assertEquals(List.of(), leftovers(tmp));
+    }
+
+    /**
+     * A base that this user may write to but not read: the directory can be
+     * made, but not opened to work in it. The error says that reading is
+     * what fails. The child runs as user 65534 (nobody).
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource({"its own 0300, 65534, 300", "root's 1733, 0, 1733"})
+    @EnabledOnOs(value = OS.LINUX, disabledReason = "POSIX modes")
+    void baseThatThisUserMayWriteButNotReadSaysSo(String description, String owner, String mode) throws Exception {
+        assumeTrue("root".equals(System.getProperty("user.name")), "only root can act as another user");
+        Path base = Files.createDirectory(tmp.resolve("base"));
+        for (List<String> step : List.of(List.of("chmod", "711", tmp.toString()),
+                List.of("chown", owner + ":" + owner, base.toString()), List.of("chmod", mode, base.toString()))) {
+            assertEquals(0, new ProcessBuilder(step).inheritIO().start().waitFor(), step.toString());
+        }
+        List<String> command = new ArrayList<>(LoaderAttackTest.AS_ATTACKER);
+        command.addAll(List.of("exec \"$@\"", "sh"));
+        command.addAll(ChildJvm.command(List.of(tmpdir(base), "-Djava.library.path="), BundledLibraryScenario.class));
+        String out;
+        try {
+            out = ChildJvm.run(command).stdoutText();
+        } catch (IOException noSetpriv) {
+            out = "";
+        }
+        assumeTrue(!out.isEmpty(), "setpriv cannot switch to another user here");
+        assertTrue(out.startsWith("error=pnxprocess could not extract its native library for " + platform() + " into "
+                + base + " (pnxprocess.tmpdir): this user may write to it but not read it ("), out);
+        assertFalse(out.contains("may not write to it"), out);
+        assertEquals(List.of(), leftovers(base));
     }
 
     @Test
