@@ -296,8 +296,8 @@ final class NativeLibrary {
             Throwable e = damaged ? null : systemLoad(copy.toString(), load);
             if (damaged) {
                 attempts.add(new Attempt("pnxprocess could not use " + what, "the jar is damaged: " + entry + " reads as "
-                        + (read > size ? "more than " + size : read) + " bytes with CRC-32 " + Long.toHexString(sum)
-                        + ", but the jar records " + size + " bytes with CRC-32 " + Long.toHexString(crc), REPLACE_JAR,
+                        + (read > size ? "more than " + size + " bytes" : read + " bytes with CRC-32 "
+                        + Long.toHexString(sum)) + ", but the jar records " + size + " bytes with CRC-32 " + Long.toHexString(crc), REPLACE_JAR,
                         null));
             } else if (e == null) {
                 STEPS.add("loaded " + copy);
