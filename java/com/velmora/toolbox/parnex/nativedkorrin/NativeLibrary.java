@@ -143,8 +143,9 @@ final class NativeLibrary {
     static synchronized UnsatisfiedLinkError notThisPackagesLibrary(UnsatisfiedLinkError e) {
         String file = loadedFrom;
         for (String dir : file.equals("java.library.path") ? libraryPath() : new String[0]) {
-            if (!dir.isEmpty() && Files.isRegularFile(Path.of(dir, FILE_NAME)) && file.equals("java.library.path")) {
-                file = Path.of(dir, FILE_NAME).toAbsolutePath() + " (found on java.library.path)"; // the VM's first
+            if (!dir.isEmpty() && Files.isRegularFile(Path.of(dir, FILE_NAME))) {
+                file = Path.of(dir, FILE_NAME).toAbsolutePath() + " (found on java.library.path)";
+                break; // the first, as the VM searches
             }
         }
         if (failure == null) {
@@ -165,7 +166,7 @@ final class NativeLibrary {
     static String platform(String osName, String osArch, boolean musl) {
         String os = osName.toLowerCase(Locale.ROOT);
         String arch = osArch.toLowerCase(Locale.ROOT).replace("amd64", "x86_64");
-        if (os.startsWith("windows") || !os.startsWith("linux")) {
+        if (!os.startsWith("linux")) {
             return os.startsWith("windows") && arch.equals("x86_64") ? "windows-x86_64" : null;
         } else if (musl) {
             return arch.equals("x86_64") || arch.equals("aarch64") ? "linux-musl-" + arch : null;
@@ -216,8 +217,9 @@ final class NativeLibrary {
                 + "); the jar's copy: " + (bundled == null ? "none" : bundled));
         String copy = bundled == null ? null : loadBundled(bundled, entry, "its native library for " + platform, attempts);
         // Where the copy itself failed, not this system's setup, java.library.path may hold one that works.
-        String remedy = bundled == null ? NAME_A_LIBRARY : copy != null ? SET_TMPDIR : attempts.get(0).remedy;
-        String found = remedy.equals(SET_TMPDIR) || remedy.equals(GRANT_ACCESS) ? copy : loadFromLibraryPath(attempts);
+        boolean setup = copy == null && bundled != null && (attempts.get(0).remedy.equals(SET_TMPDIR)
+                || attempts.get(0).remedy.equals(GRANT_ACCESS));
+        String found = copy != null || setup ? copy : loadFromLibraryPath(attempts);
         if (found == null && bundled == null) {
             Attempt notFound = attempts.remove(0);
             attempts.add(new Attempt("pnxprocess has no native library for " + osName + (musl ? " (musl libc)" : "")
