@@ -28,8 +28,9 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPNX_BUILD_BENCHMARKS=O
   -DPNX_ZIG="$(bash scripts/fetch-zig.sh)" -DPNX_BUNDLE_WINDOWS_DLL=OFF -DPNX_BUNDLE_LINUX_AARCH64=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target pnxprocess_library_jar pnxprocess_maven_artifacts pnxfloor \
   pnxprocess_native_bench pnxprocess_registry_overhead
-rm -rf "$out"
+# Only this script's files: bench/results/load/ is bench/run-load-bench.sh's.
 mkdir -p "$out"
+find "$out" -maxdepth 1 -type f -delete
 
 echo "=== native benchmarks"
 "$build/bench/pnxprocess_native_bench" --benchmark_min_time=0.2 \

@@ -260,6 +260,13 @@ endif()
 
 include(release_artifacts.cmake)
 
+# The load benchmark runs: one round on this build's JDK, this build's jar
+# alone, in seconds. It times nothing that could fail.
+add_test(NAME bench.LoadBenchmarkRuns
+  COMMAND ${CMAKE_COMMAND} -E env PNX_LOAD_JAVA17=${Java_JAVA_EXECUTABLE}
+          bash ${PROJECT_SOURCE_DIR}/bench/run-load-bench.sh --smoke ${PNX_LIBRARY_JAR})
+set_tests_properties(bench.LoadBenchmarkRuns PROPERTIES LABELS bench)
+
 add_test(NAME install.Layout
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_install.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR}
           ${CMAKE_CURRENT_BINARY_DIR}/install-check pnxprocess-${PROJECT_VERSION}.jar)

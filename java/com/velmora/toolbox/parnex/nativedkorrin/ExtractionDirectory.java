@@ -91,7 +91,8 @@ final class ExtractionDirectory {
             throw new NotDirectoryException(configured.toString());
         }
         int uid = POSIX ? checkPosix(base) : -1;
-        UserPrincipal me = POSIX ? null : Windows.check(base);
+        UserPrincipal me = POSIX ? null : Windows.user(base);
+        Set<UserPrincipal> trusted = POSIX ? null : Windows.check(base, me);
         Path dir = null;
         for (Random random = new Random(); dir == null; ) {
             try {
@@ -124,7 +125,7 @@ final class ExtractionDirectory {
                 view.setPermissions(PRIVATE); // a umask such as 0177 takes rights that the owner needs
             } else {
                 opened.close();
-                Windows.makePrivate(dir, me);
+                Windows.makePrivate(dir, me, trusted);
             }
         } catch (IOException | RuntimeException e) {
             made.remove();
@@ -292,46 +293,93 @@ final class ExtractionDirectory {
 
     /**
      * The trust rule of Windows, in a class of its own that a POSIX JVM never
-     * loads. The base belongs to a trusted principal and grants the rights
-     * over its entries to no one else; principals are compared by SID, as
-     * Windows compares them, never by their translated names. The private
-     * directory gets an access list for this user alone.
+     * loads. The base and every directory above it belong to a trusted
+     * principal and grant the rights over their entries to no one else;
+     * principals are compared by SID, as Windows compares them, never by
+     * their translated names. The private directory gets an access list for
+     * this user alone.
      */
     static final class Windows {
-        /** A directory's ADD_FILE and ADD_SUBDIRECTORY are the bits of WRITE_DATA and APPEND_DATA. */
-        private static final Set<AclEntryPermission> ENTRY_RIGHTS = EnumSet.of(AclEntryPermission.WRITE_DATA,
+        /**
+         * Rights that only trusted principals may hold on the base, over its
+         * entries or itself. A directory's ADD_FILE and ADD_SUBDIRECTORY are
+         * the bits of WRITE_DATA and APPEND_DATA.
+         */
+        private static final Set<AclEntryPermission> BASE = EnumSet.of(AclEntryPermission.WRITE_DATA,
                 AclEntryPermission.APPEND_DATA, AclEntryPermission.DELETE_CHILD, AclEntryPermission.DELETE,
                 AclEntryPermission.WRITE_ACL, AclEntryPermission.WRITE_OWNER);
+        /**
+         * The same above the base, which must keep the one entry on the way:
+         * deleting or renaming it takes DELETE_CHILD here or DELETE on it
+         * (checked there), and WRITE_ACL or WRITE_OWNER give either. Adding an
+         * entry replaces none, so anyone may, as C:\ lets every signed-in user.
+         */
+        private static final Set<AclEntryPermission> ABOVE = EnumSet.of(AclEntryPermission.DELETE_CHILD,
+                AclEntryPermission.DELETE, AclEntryPermission.WRITE_ACL, AclEntryPermission.WRITE_OWNER);
 
         private Windows() {}
 
-        static UserPrincipal check(Path base) throws IOException {
-            UserPrincipal me = base.getFileSystem().getUserPrincipalLookupService()
+        static UserPrincipal user(Path base) throws IOException {
+            return base.getFileSystem().getUserPrincipalLookupService()
                     .lookupPrincipalByName(System.getProperty("user.name"));
-            AclFileAttributeView view = Files.getFileAttributeView(base, AclFileAttributeView.class);
-            String unsafe = view == null ? null : untrusted(view.getOwner(), view.getAcl(), trustedPrincipals(me));
-            if (unsafe != null) {
-                throw new IOException(unsafe + ", who could then rename or replace this library's directory"
-                        + " before it is loaded. Use a directory that only you, SYSTEM and Administrators may change,"
-                        + " such as your own %TEMP%");
-            }
-            return me;
-        }
-
-        private static Set<UserPrincipal> trustedPrincipals(UserPrincipal me) throws IOException {
-            return trustedPrincipals(me,
-                    Files.getFileAttributeView(Path.of(System.getProperty("user.home")), AclFileAttributeView.class));
         }
 
         /**
-         * This user, and every principal that the access list of this user's
-         * profile lets rewrite that list or take it over: they can change this
-         * user's files already. On a default Windows, SYSTEM and the
-         * Administrators group, whatever they are called.
+         * Checks base and every directory above it, and returns whom it
+         * trusts; the profile's list is read once, for both. Where a directory
+         * reports no access list (FAT), nothing is checked.
          */
-        static Set<UserPrincipal> trustedPrincipals(UserPrincipal me, AclFileAttributeView profile) throws IOException {
+        static Set<UserPrincipal> check(Path base, UserPrincipal me) throws IOException {
+            Path profile = Path.of(System.getProperty("user.home"));
+            AclFileAttributeView profileView = Files.getFileAttributeView(profile, AclFileAttributeView.class);
+            List<AclEntry> profileAcl = profileView == null ? List.<AclEntry>of() : profileView.getAcl();
+            Set<UserPrincipal> trusted = trustedPrincipals(me, profileAcl, systemOwner());
+            for (Path dir = base; dir != null; dir = dir.getParent()) {
+                AclFileAttributeView view = Files.getFileAttributeView(dir, AclFileAttributeView.class,
+                        LinkOption.NOFOLLOW_LINKS);
+                boolean above = !dir.equals(base);
+                String unsafe = view == null ? null
+                        : untrusted(view.getOwner(), dir.equals(profile) ? profileAcl : view.getAcl(), trusted, above);
+                if (unsafe != null) {
+                    throw new IOException((above ? "the directory " + dir + ", on the way to it: " : "") + unsafe
+                            + ", who could then rename or replace this library's directory before it is loaded."
+                            + " Use a directory that only you, SYSTEM and Administrators may change, such as your own"
+                            + " %TEMP%");
+                }
+            }
+            return trusted;
+        }
+
+        /**
+         * The owner of the Windows directory, or null where it cannot be read:
+         * who may replace the system's own DLLs, which every process loads,
+         * TrustedInstaller on a default Windows, which owns C:\ too.
+         */
+        private static UserPrincipal systemOwner() {
+            String root = System.getenv("SystemRoot");
+            try {
+                AclFileAttributeView view = root == null ? null
+                        : Files.getFileAttributeView(Path.of(root), AclFileAttributeView.class);
+                return view == null ? null : view.getOwner();
+            } catch (IOException | RuntimeException unreadable) {
+                return null;
+            }
+        }
+
+        /**
+         * Who is trusted, decided without account names, which Windows
+         * translates: this user; every principal that the access list of this
+         * user's profile lets rewrite that list or take it over, who can
+         * change this user's files already (on a default Windows SYSTEM and
+         * the Administrators group); and system, the owner of the Windows
+         * directory, where known.
+         */
+        static Set<UserPrincipal> trustedPrincipals(UserPrincipal me, List<AclEntry> profile, UserPrincipal system) {
             Set<UserPrincipal> trusted = new HashSet<>(Set.of(me));
-            for (AclEntry entry : profile == null ? List.<AclEntry>of() : profile.getAcl()) {
+            if (system != null) {
+                trusted.add(system);
+            }
+            for (AclEntry entry : profile) {
                 if (entry.type() == AclEntryType.ALLOW && !entry.flags().contains(AclEntryFlag.INHERIT_ONLY)
                         && (entry.permissions().contains(AclEntryPermission.WRITE_ACL)
                                 || entry.permissions().contains(AclEntryPermission.WRITE_OWNER))) {
@@ -344,16 +392,23 @@ final class ExtractionDirectory {
         /**
          * What lets an untrusted principal change a directory's entries, or
          * null: an owner, who may rewrite the access list, or an entry that
-         * grants one of ENTRY_RIGHTS, here or to what is made in it.
+         * grants one of BASE, here or to what is made in it. Above the base,
+         * only ABOVE counts, and only where it applies here: what an entry
+         * passes on shows in the list of the next directory down, checked
+         * itself.
          */
-        static String untrusted(UserPrincipal owner, List<AclEntry> acl, Set<UserPrincipal> trusted) {
+        static String untrusted(UserPrincipal owner, List<AclEntry> acl, Set<UserPrincipal> trusted, boolean above) {
             if (!trusted.contains(owner)) {
                 return "it belongs to " + owner.getName();
             }
             for (AclEntry entry : acl) {
-                Set<AclEntryPermission> granted = EnumSet.copyOf(ENTRY_RIGHTS);
+                if (entry.type() != AclEntryType.ALLOW || trusted.contains(entry.principal())
+                        || above && entry.flags().contains(AclEntryFlag.INHERIT_ONLY)) {
+                    continue;
+                }
+                Set<AclEntryPermission> granted = EnumSet.copyOf(above ? ABOVE : BASE);
                 granted.retainAll(entry.permissions());
-                if (entry.type() == AclEntryType.ALLOW && !trusted.contains(entry.principal()) && !granted.isEmpty()) {
+                if (!granted.isEmpty()) {
                     return "its access list grants " + entry.principal().getName() + " " + granted;
                 }
             }
@@ -361,14 +416,14 @@ final class ExtractionDirectory {
         }
 
         /** Gives dir an access list of its own, for this user; what the OS adds must be trusted. */
-        static void makePrivate(Path dir, UserPrincipal me) throws IOException {
+        static void makePrivate(Path dir, UserPrincipal me, Set<UserPrincipal> trusted) throws IOException {
             AclFileAttributeView view = Files.getFileAttributeView(dir, AclFileAttributeView.class,
                     LinkOption.NOFOLLOW_LINKS);
             if (view != null) {
                 view.setAcl(List.of(AclEntry.newBuilder().setType(AclEntryType.ALLOW).setPrincipal(me)
                         .setPermissions(EnumSet.allOf(AclEntryPermission.class))
                         .setFlags(AclEntryFlag.FILE_INHERIT, AclEntryFlag.DIRECTORY_INHERIT).build()));
-                String leaks = untrusted(me, view.getAcl(), trustedPrincipals(me));
+                String leaks = untrusted(me, view.getAcl(), trusted, false);
                 if (leaks != null) {
                     throw new IOException(dir + " could not be made private: " + leaks);
                 }

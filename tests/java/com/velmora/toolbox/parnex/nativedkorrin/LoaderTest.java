@@ -553,6 +553,58 @@ class LoaderTest {
     }
 
     /**
+     * The base's parent as it was made, then with rights for Everyone added
+     * to it alone: to add entries (WRITE_DATA, APPEND_DATA), which C:\ gives
+     * every signed-in user, and to delete or rename them (DELETE_CHILD),
+     * with which Everyone could put a base of their own in this one's place.
+     * The base itself is the same in each. Wine keeps a list as a Unix mode,
+     * where the right to add comes with the rights to delete (DELETE_CHILD,
+     * DELETE), so there the second case is skipped, and the third grants
+     * DELETE as well.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        "the parent as it was made                | ''                                 | ''",
+        "Everyone may add to the parent           | WRITE_DATA APPEND_DATA              | ''",
+        "Everyone may delete and rename in it too | WRITE_DATA APPEND_DATA DELETE_CHILD | DELETE_CHILD",
+    })
+    @EnabledOnOs(value = OS.WINDOWS, disabledReason = "access lists of Windows")
+    void directoryOnTheWayToTheBaseIsCheckedOnWindowsToo(String description, String rights, String refused)
+            throws Exception {
+        Path parent = Files.createDirectory(tmp.resolve("parent"));
+        Path base = Files.createDirectory(parent.resolve("base"));
+        AclFileAttributeView baseView = Files.getFileAttributeView(base, AclFileAttributeView.class);
+        List<AclEntry> baseAcl = baseView == null ? null : baseView.getAcl();
+        UserPrincipal everyone = null;
+        if (!rights.isEmpty()) {
+            List<AclEntryPermission> granted = new ArrayList<>();
+            for (String right : rights.split(" ")) {
+                granted.add(AclEntryPermission.valueOf(right));
+            }
+            everyone = grantEveryone(parent, Set.of(), granted.toArray(new AclEntryPermission[0]));
+            UserPrincipal kept = everyone;
+            List<AclEntry> parentAcl = Files.getFileAttributeView(parent, AclFileAttributeView.class).getAcl();
+            assumeTrue(parentAcl.stream().anyMatch(entry -> entry.principal().equals(kept)
+                    && entry.permissions().containsAll(granted)), "the file system kept no such entry");
+            assumeFalse(refused.isEmpty() && parentAcl.stream().anyMatch(entry -> entry.principal().equals(kept)
+                    && entry.permissions().contains(AclEntryPermission.DELETE_CHILD)),
+                    "Wine keeps an access list as a Unix mode: whom it lets add entries, it lets delete them too");
+            assertEquals(baseAcl, baseView.getAcl(), "the base is as it was");
+        }
+        String out = scenario(tmpdir(base)).stdoutText();
+        if (refused.isEmpty()) {
+            assertTrue(out.startsWith("loadedFrom=" + base + File.separator + "pnxprocess-"), description + ": " + out);
+        } else {
+            assertTrue(out.startsWith("error=pnxprocess could not extract its native library for windows-x86_64 into "
+                    + base + " (pnxprocess.tmpdir): the directory " + parent.toRealPath() + ", on the way to it: its"
+                    + " access list grants " + everyone.getName() + " [" + refused), out);
+            assertTrue(out.contains("], who could then rename or replace this library's directory before it is"
+                    + " loaded."), out);
+            assertEquals(List.of(), leftovers(base));
+        }
+    }
+
+    /**
      * Adds an entry to dir's access list that grants Everyone the rights
      * given, with the flags given; skips the test where the file system
      * keeps no access lists.
