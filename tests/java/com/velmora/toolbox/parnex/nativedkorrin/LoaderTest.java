@@ -176,6 +176,28 @@ class LoaderTest {
         assertTrue(out.contains("A shaded jar must leave this package out of relocation"), out);
     }
 
+    /** Classes and natives in a directory, as an IDE runs them: no jar records a size or CRC-32, and the copy loads. */
+    @Test
+    void copyFromADirectoryOfClassesLoads() throws Exception {
+        Path classes = Files.createDirectory(tmp.resolve("classes"));
+        try (JarFile jar = new JarFile(System.getProperty("pnx.test.libraryJar"))) {
+            for (JarEntry entry : Collections.list(jar.entries())) {
+                Path target = classes.resolve(entry.getName());
+                if (!entry.isDirectory() && !entry.getName().endsWith("module-info.class")) {
+                    Files.createDirectories(target.getParent());
+                    try (InputStream in = jar.getInputStream(entry)) {
+                        Files.copy(in, target);
+                    }
+                }
+            }
+        }
+        Path base = Files.createDirectory(tmp.resolve("base"));
+        String out = ChildJvm.run(withLibraryJar(classes, ChildJvm.command(List.of(tmpdir(base),
+                "-Djava.library.path="), BundledLibraryScenario.class))).stdoutText();
+        assertTrue(out.startsWith("loadedFrom=" + base + File.separator + "pnxprocess-"), out);
+        assertTrue(out.contains("id=1 freed=true"), out);
+    }
+
     /** Some other library found on java.library.path is named by its file, not as the path. */
     @Test
     void libraryOnTheLibraryPathThatIsNotThisPackagesIsNamedByItsFile() throws Exception {
