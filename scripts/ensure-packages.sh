@@ -29,5 +29,6 @@ PNX_JAR_PACKAGES=("${PNX_BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64-posix g++-aarc
 # The binutils of the other glibc processors, to strip and read their natives.
 PNX_JAR_PACKAGES+=(binutils-arm-linux-gnueabihf binutils-powerpc64le-linux-gnu binutils-s390x-linux-gnu
   binutils-riscv64-linux-gnu)
-# And to build its tests.
-PNX_JAR_TEST_PACKAGES=("${PNX_JAR_PACKAGES[@]}" junit5 libgtest-dev)
+# And to build its tests; fuse3 and libfuse3-dev for the FUSE file system
+# that LoaderAttackTest mounts as another user.
+PNX_JAR_TEST_PACKAGES=("${PNX_JAR_PACKAGES[@]}" junit5 libgtest-dev fuse3 libfuse3-dev)

@@ -2,6 +2,7 @@
 package com.velmora.toolbox.parnex.nativedkorrin;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
@@ -48,6 +49,28 @@ class LoaderAttackTest {
     private static final String SWAP_IN_LINK = "while :; do for d in \"$0\"/pnxprocess-*; do"
             + " [ -d \"$d\" ] && [ ! -L \"$d\" ] || continue; case $d in *.gone) continue;; esac;"
             + " mv \"$d\" \"$d.gone\" 2>/dev/null && ln -s \"$2\" \"$d\" && echo \"$d\" >>\"$1\"; done; done";
+
+    /**
+     * Runs the rest of its arguments with the FUSE file system $5 mounted at
+     * $6 by $0 (attacker or root) with allow_other, in the private mount
+     * namespace that it runs in: there, /etc/fuse.conf is $1, which lets
+     * users mount with allow_other, and /dev/fuse is open to all, as Debian
+     * makes it, through a copy in the tmpfs $2. The file system passes
+     * through to $3 and serves $4 in place of each library written. With $7
+     * "below", root mounts a tmpfs at $6/below too.
+     */
+    private static final String ON_LYING_FS = "mount --bind \"$1\" /etc/fuse.conf && mount -t tmpfs pnxdev \"$2\""
+            + " && cp -a /dev/fuse \"$2/fuse\" && chmod 666 \"$2/fuse\" && mount --bind \"$2/fuse\" /dev/fuse || exit 97;"
+            + " who=$0 backing=$3 evil=$4 fs=$5 mnt=$6 below=$7; shift 7;"
+            + " if [ \"$who\" = root ]; then \"$fs\" \"$backing\" \"$evil\" 0 -f -s -o allow_other \"$mnt\" >&2 &"
+            + " else setpriv --reuid=65534 --regid=65534 --clear-groups"
+            + " \"$fs\" \"$backing\" \"$evil\" 0 -f -s -o allow_other \"$mnt\" >&2 & fi; daemon=$!;"
+            + " i=0; until mountpoint -q \"$mnt\"; do i=$((i+1));"
+            + " [ $i -lt 600 ] && kill -0 $daemon 2>/dev/null || exit 98; sleep 0.05; done;"
+            + " if [ \"$below\" = below ]; then"
+            + " mkdir \"$mnt/below\" && mount -t tmpfs -o mode=755 pnxbelow \"$mnt/below\" || exit 99; fi;"
+            + " \"$@\"; status=$?; [ \"$below\" = below ] && umount \"$mnt/below\"; kill $daemon; wait $daemon;"
+            + " exit $status";
 
     /** Points the link $0 at $1 and at $2 in turn, as fast as it can. */
     private static final String RETARGET = "while :; do for t in \"$1\" \"$2\"; do ln -sfn \"$t\" \"$0.new\""
@@ -163,6 +186,57 @@ class LoaderAttackTest {
             stopAttackers();
         }
         assertEquals("", readOrEmpty(log), "swapped");
+    }
+
+    /**
+     * The attacker mounts a FUSE file system of their own, with allow_other,
+     * as /etc/fuse.conf's user_allow_other lets any user: it reports root as
+     * the owner of everything in it, and serves the attacker's library in
+     * place of the one the victim wrote. Every check of owners and modes
+     * passes there. The loader refuses a base on it, or below it, and names
+     * the mount and who mounted it. The control is the same file system
+     * mounted by root, which the loader trusts: there the attacker's code
+     * runs in the victim's JVM.
+     */
+    @Test
+    void fileSystemThatAnotherUserMountedIsRefusedAndTheSameMountedByRootRunsItsCode() throws Exception {
+        Path lyingFs = Path.of(System.getProperty("pnx.test.lyingFs", "none"));
+        Path attackerLibrary = Path.of(System.getProperty("pnx.test.attackerLibrary", "none"));
+        assumeTrue(Files.isExecutable(lyingFs) && Files.exists(attackerLibrary), "built without libfuse3 (libfuse3-dev)");
+        assumeTrue(Files.exists(Path.of("/dev/fuse")) && Files.exists(Path.of("/etc/fuse.conf"))
+                && Files.isExecutable(Path.of("/usr/bin/fusermount3")), "no FUSE here (/dev/fuse, the fuse3 package)");
+        Path backing = attackerDirectory("backing");
+        Path mount = attackerDirectory("mount");
+        Path evil = Files.copy(attackerLibrary, attackerDirectory("evil").resolve("libevil.so"));
+        run("chown", "65534:65534", evil.toString());
+        Path conf = Files.writeString(tmp.resolve("fuse.conf"), "user_allow_other\n");
+        Path dev = Files.createDirectory(tmp.resolve("dev"));
+        String ran = "the attacker's code ran";
+        for (String attack : List.of("attacker", "attacker", "attacker below", "root")) {
+            boolean below = attack.endsWith("below");
+            Path base = below ? mount.resolve("below") : mount;
+            List<String> command = new ArrayList<>(List.of("unshare", "--mount", "--propagation", "private", "--pid",
+                    "--fork", "--kill-child", "sh", "-c", ON_LYING_FS, attack.split(" ")[0], conf.toString(),
+                    dev.toString(), backing.toString(), evil.toString(), lyingFs.toString(), mount.toString(),
+                    below ? "below" : "-"));
+            // Without hsperfdata, whose file is named by the pid, which the PID namespace repeats.
+            command.addAll(ChildJvm.command(List.of("-XX:-UsePerfData", "-Dpnxprocess.tmpdir=" + base,
+                    "-Djava.library.path="), BundledLibraryScenario.class));
+            ChildJvm.Result child = ChildJvm.run(command);
+            String out = child.stdoutText();
+            assertTrue(child.exitCode() < 97, attack + ": the file system was not mounted: " + child.stderr());
+            if (attack.equals("root")) {
+                assertTrue(out.contains(ran), "control: the file system that root mounted was not trusted: " + out);
+                continue;
+            }
+            assertTrue(out.startsWith("error=pnxprocess could not extract its native library for "
+                    + LoaderTest.platform() + " into " + base + " (pnxprocess.tmpdir): the directory "
+                    + (below ? mount + ", on the way to it, " : "") + "is on fuse."), attack + ": " + out);
+            assertTrue(out.contains(" at " + mount + ", mounted by uid 65534: "), attack + ": " + out);
+            assertFalse(out.contains(ran), attack + ": " + out);
+            assertFalse(names(backing).stream().anyMatch(name -> name.startsWith("pnxprocess-")),
+                    attack + ": the victim made a directory on the attacker's file system");
+        }
     }
 
     /**

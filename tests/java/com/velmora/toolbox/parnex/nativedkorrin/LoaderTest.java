@@ -15,6 +15,7 @@ import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.InputStreamReader;
+import java.io.RandomAccessFile;
 import java.net.URL;
 import java.net.URLClassLoader;
 import java.nio.ByteBuffer;
@@ -377,6 +378,58 @@ class LoaderTest {
                 + " -Dpnxprocess.library to a library file of your own", lines(child).get(1), child.stdoutText());
     }
 
+    /**
+     * The second class loader's private copy of the named file goes through
+     * a buffer: a file four times the heap is copied, where reading it whole
+     * threw a raw OutOfMemoryError. The file is the library with a sparse
+     * tail, which the dynamic loader does not map.
+     */
+    @Test
+    void privateCopyOfANamedFileLargerThanTheHeapIsMade() throws Exception {
+        Path named = Files.createDirectory(tmp.resolve("lib")).resolve(System.mapLibraryName("pnxprocess"));
+        Files.write(named, jarNative());
+        try (RandomAccessFile file = new RandomAccessFile(named.toFile(), "rw")) {
+            file.setLength(64 << 20);
+        }
+        ChildJvm.Result child = ChildJvm.run(List.of("-Xmx16m", "-D" + NativeLibrary.LIBRARY_PROPERTY + "=" + named,
+                tmpdir(tmp)), TwoClassLoadersScenario.class, System.getProperty("pnx.test.libraryJar"));
+        List<String> lines = lines(child);
+        String all = child.stdoutText() + child.stderr();
+        assertEquals("first: id=1 from=" + named, lines.get(0), all);
+        assertTrue(lines.size() == 2 && lines.get(1).startsWith("second: id=1 from=" + tmp + File.separator
+                + "pnxprocess-"), all);
+    }
+
+    /**
+     * A device's FUSE mount in /proc/self/mountinfo, and whether another
+     * user than root or this one (uid 1000) mounted it. Devices are major:minor.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        "another user's sshfs | 0:52 | 40 1 0:52 / /home/alice/remote rw,nosuid - fuse.sshfs bob@host: rw,user_id=1002,group_id=1002,allow_other"
+                + " | fuse.sshfs at /home/alice/remote, mounted by uid 1002",
+        "this user's own | 0:52 | 40 1 0:52 / /mnt/r rw - fuse.sshfs h: rw,user_id=1000,group_id=1000 | ''",
+        "root's | 0:52 | 40 1 0:52 / /mnt/r rw - fuse.sshfs h: rw,user_id=0,group_id=0,allow_other | ''",
+        "a block device's, another user's | 8:17 | 41 1 8:17 / /media/usb rw - fuseblk /dev/sdb1 rw,user_id=1002,group_id=1002"
+                + " | fuseblk at /media/usb, mounted by uid 1002",
+        "plain fuse | 0:60 | 41 1 0:60 / /m rw shared:7 - fuse lying rw,user_id=1002 | fuse at /m, mounted by uid 1002",
+        "no user_id | 0:60 | 41 1 0:60 / /m rw - fuse.x x rw,allow_other | fuse.x at /m, mounted by a user that it does not name",
+        "an escaped mount point | 0:60 | 41 1 0:60 / /mnt/my\\040files\\134 rw - fuse.x x rw,user_id=7 | fuse.x at /mnt/my files\\, mounted by uid 7",
+        "a minor past 255 | 0:300 | 41 1 0:300 / /m rw - fuse.x x rw,user_id=7 | fuse.x at /m, mounted by uid 7",
+        "FUSE's control file system | 0:23 | 25 1 0:23 / /sys/fs/fuse/connections rw - fusectl fusectl rw | ''",
+        "not FUSE, whatever its options | 0:52 | 40 1 0:52 / /tmp rw - tmpfs tmpfs rw,user_id=1002 | ''",
+        "another device | 0:53 | 40 1 0:52 / /m rw - fuse.x x rw,user_id=1002 | ''",
+        "a source named as the device | 0:52 | 40 1 0:61 / /m rw - fuse.x 0:52 rw,user_id=1002 | ''",
+    })
+    void fuseMountOfAnotherUserIsToldFromMountInfo(String what, String device, String line, String expected) {
+        long major = Long.parseLong(device.substring(0, device.indexOf(':')));
+        long minor = Long.parseLong(device.substring(device.indexOf(':') + 1));
+        // glibc's makedev, as stat reports a device.
+        long dev = (major & 0xfffL) << 8 | (major & ~0xfffL) << 32 | (minor & 0xffL) | (minor & ~0xffL) << 12;
+        String mountinfo = "22 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n" + line + "\n";
+        assertEquals(expected.isEmpty() ? null : expected, ExtractionDirectory.untrustedMount(mountinfo, dev, 1000));
+    }
+
     @Test
     @EnabledOnOs(value = OS.LINUX, disabledReason = "only there is a library on the suite's library path")
     void eachClassLoaderGetsARegistryOfItsOwnFromTheLibraryPath() throws Exception {
@@ -421,7 +474,7 @@ class LoaderTest {
     }
 
     @ParameterizedTest(name = "mode {0}")
-    @CsvSource({"777, false", "1777, true", "775, false", "1770, true", "755, true"})
+    @CsvSource({"777, false", "1777, true", "1770, true", "755, true"})
     @EnabledOnOs(value = OS.LINUX, disabledReason = "POSIX modes")
     void baseThatOthersMayWriteToNeedsTheStickyBit(String mode, boolean accepted) throws Exception {
         Path base = Files.createDirectory(tmp.resolve("base-" + mode));
@@ -439,6 +492,69 @@ class LoaderTest {
                     + " noexec), or set -Dpnxprocess.library to a library file of your own", out.strip());
             assertEquals(List.of(), leftovers(base));
         }
+    }
+
+    /**
+     * A base that its group may write to, without the sticky bit, as umask
+     * 002 makes one: trusted where that group has this user alone, as
+     * /etc/passwd and /etc/group tell, and refused where it has another
+     * member too. The child sees those two files as each row writes them,
+     * bind-mounted in a mount namespace of its own. Root is this user, and
+     * nobody the other one.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource({
+        "this user's own group, 4242, true",
+        "another user's primary group too, 4242:nobody, false",
+    })
+    @EnabledOnOs(value = OS.LINUX, disabledReason = "POSIX groups")
+    void baseThatOnlyItsOwnersPrivateGroupMayWriteToIsTrusted(String what, String group, boolean accepted)
+            throws Exception {
+        assumeTrue("root".equals(System.getProperty("user.name")), "only root can give a directory another group");
+        Path passwd = Files.writeString(tmp.resolve("passwd"), "root:x:0:4242:root:/root:/bin/sh\n"
+                + "nobody:x:65534:" + (group.endsWith(":nobody") ? 4242 : 65534) + ":nobody:/:/bin/false\n");
+        Path groups = Files.writeString(tmp.resolve("group"), "root:x:0:\nsolo:x:4242:\nnogroup:x:65534:\n");
+        Path base = Files.createDirectory(tmp.resolve("base"));
+        assertEquals(0, new ProcessBuilder("chgrp", "4242", base.toString()).start().waitFor());
+        assertEquals(0, new ProcessBuilder("chmod", "775", base.toString()).start().waitFor());
+        List<String> command = new ArrayList<>(inMountNamespace(
+                "mount --bind \"$0\" /etc/passwd && mount --bind \"$1\" /etc/group && shift", passwd.toString(),
+                groups.toString()));
+        command.addAll(ChildJvm.command(List.of(tmpdir(base), "-Djava.library.path="), BundledLibraryScenario.class));
+        String out = ChildJvm.run(command).stdoutText();
+        if (accepted) {
+            assertTrue(out.startsWith("loadedFrom=" + base + File.separator + "pnxprocess-"), out);
+        } else {
+            assertTrue(out.startsWith("error=pnxprocess could not extract its native library for " + platform()
+                    + " into " + base + " (pnxprocess.tmpdir): the directory has mode 0775: users of its group 4242"
+                    + " other than this one may write to it and it has no sticky bit, so they could rename"), out);
+        }
+    }
+
+    /** Who is in a group, as /etc/passwd and /etc/group tell, for uid 1000 (alice) and gid 1000. */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        "her primary group alone            | alice:x:1000:1000     | alice:x:1000:               | true",
+        "listed with her alone              | alice:x:1000:100      | alice:x:1000:alice          | true",
+        "her primary group, and listed      | alice:x:1000:1000     | alice:x:1000:alice          | true",
+        "bob's primary group too            | alice:x:1000:1000;bob:x:1001:1000 | alice:x:1000:   | false",
+        "bob listed too                     | alice:x:1000:1000     | alice:x:1000:alice,bob      | false",
+        "bob listed alone                   | alice:x:1000:100      | alice:x:1000:bob            | false",
+        "no member                          | alice:x:1000:100      | alice:x:1000:               | false",
+        "not in the group file              | alice:x:1000:1000     | users:x:100:                | false",
+        "a NIS line, which may name anyone  | alice:x:1000:1000;+   | alice:x:1000:               | false",
+        "a NIS line in the group file       | alice:x:1000:1000     | alice:x:1000:;+:::          | false",
+        "uid and gid past 2^31              | alice:x:4000000000:4000000001 | alice:x:4000000001: | true",
+    })
+    void groupOfThisUserAloneIsToldFromPasswdAndGroup(String what, String passwd, String group, boolean alone)
+            throws Exception {
+        Path passwdFile = Files.writeString(tmp.resolve("passwd"),
+                "root:x:0:0:root:/root:/bin/sh\n" + passwd.replace(';', '\n') + "\n");
+        Path groupFile = Files.writeString(tmp.resolve("group"), "root:x:0:\n" + group.replace(';', '\n') + "\n");
+        boolean big = passwd.contains("4000000000");
+        int uid = big ? (int) 4000000000L : 1000;
+        int gid = big ? (int) 4000000001L : 1000;
+        assertEquals(alone, ExtractionDirectory.groupOfOnly(uid, gid, passwdFile, groupFile));
     }
 
     @Test
@@ -664,27 +780,85 @@ class LoaderTest {
                 file.toString());
     }
 
+    /**
+     * One run's sweep in a base that holds, for each row, an entry named so,
+     * holding that, touched that many seconds ago: only what the loader
+     * leaves goes, a directory of its name, this user's, holding at most the
+     * library file, untouched for longer than LEFTOVER_AGE. Another user's
+     * needs root to plant.
+     */
     @Test
     @EnabledOnOs(value = OS.LINUX, disabledReason = "symbolic links need a privilege on Windows")
-    void oldLeftoversGoButYoungOnesAndLinkTargetsStay() throws Exception {
+    void sweepTakesOnlyWhatTheLoaderLeaves() throws Exception {
+        long hour = 3600;
+        long threshold = 5 * 60; // the five minutes that docs/loader.md promises, not the constant
+        boolean root = "root".equals(System.getProperty("user.name"));
+        Object[][] rows = {
+            // name, what it holds, seconds since it was touched, whether it goes
+            {"pnxprocess-1234567890", "nothing", hour, true}, // a run killed before it wrote
+            {"pnxprocess-18446744073709551615", "the library", hour, true}, // killed before it loaded
+            {"pnxprocess-3234567890", "the library", threshold + 45, true},
+            {"pnxprocess-4234567890", "the library", threshold - 45, false}, // may be a run that is starting
+            {"pnxprocess-5234567890", "the library", 0L, false},
+            {"pnxprocess-notes", "the library and notes", hour, false},
+            {"pnxprocess-1.0.0.0", "the library and notes", hour, false}, // a release, unpacked
+            {"pnxprocess-", "nothing", hour, false},
+            {"pnxprocess-123456789012345678901", "nothing", hour, false}, // no long has 21 digits
+            {"pnxprocess-6234567890", "the library and notes", hour, false},
+            {"pnxprocess-7234567890", "a directory named as the library", hour, false},
+            {"pnxprocess-8234567890", "a link named as the library", hour, false},
+            {"pnxprocess-9234567890", "is a link to a directory", hour, false},
+            {"pnxprocess-9334567890", "is a file", hour, false},
+            {"pnxprocess-9434567890", "the library, another user's", hour, false},
+        };
         Path outside = Files.createDirectory(tmp.resolve("outside"));
         Path precious = Files.writeString(outside.resolve("precious"), "keep");
         Path base = Files.createDirectory(tmp.resolve("base"));
-
-        Path old = Files.createDirectory(base.resolve("pnxprocess-old"));
-        Files.writeString(old.resolve("libpnxprocess.so-1.part"), "half a library");
-        Path withLink = Files.createDirectory(base.resolve("pnxprocess-old-with-link"));
-        Files.createSymbolicLink(withLink.resolve("libpnxprocess.so"), precious);
-        Files.createSymbolicLink(base.resolve("pnxprocess-link"), outside);
-        ageLeftovers(base);
-        Path young = Files.createDirectory(base.resolve("pnxprocess-young"));
-        Files.writeString(young.resolve("libpnxprocess.so"), "a run that is starting");
-
+        String library = System.mapLibraryName("pnxprocess");
+        List<String> stay = new ArrayList<>();
+        for (Object[] row : rows) {
+            Path entry = base.resolve((String) row[0]);
+            String holds = (String) row[1];
+            if (holds.equals("is a link to a directory")) {
+                Files.createSymbolicLink(entry, outside);
+            } else if (holds.equals("is a file")) {
+                Files.writeString(entry, "not a directory");
+            } else {
+                Files.createDirectory(entry);
+            }
+            if (holds.startsWith("the library")) {
+                Files.writeString(entry.resolve(library), "half a library");
+            }
+            if (holds.endsWith("and notes")) {
+                Files.writeString(entry.resolve("notes.txt"), "the user's own");
+            }
+            if (holds.startsWith("a directory named")) {
+                Files.createDirectory(entry.resolve(library));
+            }
+            if (holds.startsWith("a link named")) {
+                Files.createSymbolicLink(entry.resolve(library), precious);
+            }
+            if (holds.endsWith("another user's")) {
+                if (!root) {
+                    Files.delete(entry.resolve(library));
+                    Files.delete(entry);
+                    continue;
+                }
+                assertEquals(0, new ProcessBuilder("chown", "-R", "65534", entry.toString()).start().waitFor());
+            }
+            if (!Files.isSymbolicLink(entry)) {
+                Files.setLastModifiedTime(entry, FileTime.from(Instant.now().minusSeconds((Long) row[2])));
+            }
+            if (!(Boolean) row[3]) {
+                stay.add((String) row[0]);
+            }
+        }
         ChildJvm.Result child = scenario(tmpdir(base));
         assertEquals("id=1 freed=true", lines(child).get(3), child.stdoutText());
-        assertEquals(List.of("pnxprocess-link", "pnxprocess-young"), leftovers(base));
-        assertTrue(Files.exists(young.resolve("libpnxprocess.so")), "a young directory is untouched");
+        Collections.sort(stay);
+        assertEquals(stay, leftovers(base));
         assertEquals("keep", Files.readString(precious), "no link is followed");
+        assertEquals(List.of("precious"), Arrays.asList(outside.toFile().list()));
     }
 
     @Test
@@ -846,8 +1020,17 @@ class LoaderTest {
 
     /** The command prefix that runs the rest in a mount namespace of its own, with a tmpfs on dir. */
     private static List<String> privateMount(String options, Path dir) throws Exception {
-        List<String> prefix = List.of("unshare", "-m", "sh", "-c",
-                "mount -t tmpfs -o " + options + " pnxtest \"$0\" && exec \"$@\"", dir.toString());
+        return inMountNamespace("mount -t tmpfs -o " + options + " pnxtest \"$0\"", dir.toString());
+    }
+
+    /**
+     * The command prefix that runs the rest in a mount namespace of its own,
+     * once the shell command mounts has run there with its arguments as $0
+     * and on, which it shifts away.
+     */
+    private static List<String> inMountNamespace(String mounts, String... arguments) throws Exception {
+        List<String> prefix = new ArrayList<>(List.of("unshare", "-m", "sh", "-c", mounts + " && exec \"$@\""));
+        prefix.addAll(List.of(arguments));
         List<String> probe = new ArrayList<>(prefix);
         probe.add("true");
         boolean works;
@@ -856,7 +1039,7 @@ class LoaderTest {
         } catch (IOException noUnshare) {
             works = false;
         }
-        assumeTrue(works, "a private tmpfs mount needs unshare and the right to mount");
+        assumeTrue(works, "a private mount needs unshare and the right to mount");
         return prefix;
     }
 
