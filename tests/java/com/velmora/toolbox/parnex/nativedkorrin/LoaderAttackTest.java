@@ -35,7 +35,8 @@ import org.junit.jupiter.params.provider.ValueSource;
  */
 @EnabledOnOs(value = OS.LINUX, disabledReason = "POSIX users and modes")
 class LoaderAttackTest {
-    private static final List<String> AS_ATTACKER =
+    /** A command as user 65534: the script that follows, with sh -c. */
+    static final List<String> AS_ATTACKER =
             List.of("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c");
 
     /** Renames each directory the victim makes, and puts one with the attacker's library in its place. */
