@@ -14,12 +14,12 @@ set(PNX_STAGE_COMMANDS
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PNX_JAR_STAGE}/META-INF
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/LICENSE ${PNX_JAR_STAGE}/META-INF/
 )
-set(PNX_STAGE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/cmake/record_sha256.cmake)
+set(PNX_STAGE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
 
 # pnx_stage(PLATFORM FILE NAME STRIP): puts the library FILE, stripped with
-# STRIP, into the jar as natives/PLATFORM/NAME, and its SHA-256 beside it as
-# NAME.sha256. The copies in the jar go without debug information; the
-# exports stay.
+# STRIP, into the jar as natives/PLATFORM/NAME. The loader checks its copy
+# against the size and CRC-32 that the jar records for the entry. The copies
+# in the jar go without debug information; the exports stay.
 macro(pnx_stage platform file name strip)
   set(staged ${PNX_JAR_STAGE}/${PNX_NATIVES_PATH}/${platform})
   list(APPEND PNX_BUNDLED_PLATFORMS ${platform})
@@ -27,8 +27,7 @@ macro(pnx_stage platform file name strip)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${staged}
     COMMAND ${CMAKE_COMMAND} -E copy ${file} ${staged}/${name}
     # strip stamps a PE file with the time, which SOURCE_DATE_EPOCH overrides.
-    COMMAND ${PNX_WITH_BUILD_EPOCH} ${strip} --strip-unneeded ${staged}/${name}
-    COMMAND ${CMAKE_COMMAND} -DFILE=${staged}/${name} -P ${PROJECT_SOURCE_DIR}/cmake/record_sha256.cmake)
+    COMMAND ${PNX_WITH_BUILD_EPOCH} ${strip} --strip-unneeded ${staged}/${name})
 endmacro()
 
 # pnx_bundle_cross(PLATFORM TOOLCHAIN FILE STRIP [CMAKE-ARG...]): cross-builds
@@ -230,7 +229,7 @@ install(FILES ${PNX_LIBRARY_JAR} DESTINATION ${CMAKE_INSTALL_DATADIR}/java)
 set(PNX_USAGE_NATIVES "")
 foreach(platform IN LISTS PNX_BUNDLED_PLATFORMS)
   if(platform MATCHES "^linux-musl-")
-    set(needs "musl (tested natively, not in a JVM)")
+    set(needs "musl")
   elseif(platform MATCHES "^windows-")
     set(needs "Windows x64")
   elseif(NOT PNX_ZIG)

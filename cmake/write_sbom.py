@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: Apache-2.0
 """Writes the CycloneDX 1.6 SBOM of the library jar: the jar, each native in
-it with the SHA-256 that the jar records beside it, and what each native
+it with its SHA-256, and what each native
 carries of its toolchain, from the table that cmake/third_party_notices.sh
 writes. The same inputs give the same bytes: the serial number is derived
 from the jar's digest, and the time is the build's (EPOCH, or now if empty).
@@ -39,13 +39,11 @@ def main(jar_path, table_path, version, epoch, out_path):
     natives = []
     with zipfile.ZipFile(jar_path) as jar:
         for entry in sorted(jar.namelist()):
-            if not entry.startswith(NATIVES) or entry.endswith("/") or entry.endswith(".sha256"):
+            if not entry.startswith(NATIVES) or entry.endswith("/"):
                 continue
             platform, name = entry[len(NATIVES):].split("/")
-            recorded = jar.read(entry + ".sha256").decode("ascii").split()[0]
-            actual = hashlib.sha256(jar.read(entry)).hexdigest()
-            if recorded != actual:
-                sys.exit(f"FAIL: {entry} has the SHA-256 {actual}, but the jar records {recorded}")
+            # zipfile refuses an entry whose bytes do not have the CRC-32 that the jar records.
+            recorded = hashlib.sha256(jar.read(entry)).hexdigest()
             if platform not in contents:
                 sys.exit(f"FAIL: {table_path} names nothing that {entry} carries")
             natives.append({

@@ -13,9 +13,12 @@
 # aarch64: the library cross-built for Linux on 64-bit ARM, its native tests
 #          under qemu-aarch64; then the JUnit suite in an arm64 JVM under
 #          qemu-aarch64, against the library jar of the Linux build.
-# musl:    the library built for musl on x86-64 and arm64, its native tests
-#          natively and under qemu-aarch64; then the musl natives of the
-#          library jar of the Linux build, loaded by Debian's musl loader.
+# musl:    the JUnit suite in musl JVMs 17 and 11 on x86-64 and 17 on arm64
+#          (under qemu-aarch64), each in a root without glibc, against the
+#          library jar of the Linux build; then the library built for musl
+#          on x86-64 and arm64, its native tests natively and under
+#          qemu-aarch64, and the jar's musl natives checked through Debian's
+#          musl loader.
 # processors: the natives of the other glibc processors as the jar ships
 #          them, each in a Debian root of its own architecture: the
 #          checks of the shipped natives, then the JUnit suite in Debian's
@@ -52,11 +55,13 @@ fi
 # assembles the jar with every platform's library, with the arguments given.
 # It is a release build, which fails unless the jar holds every native; its
 # Linux libraries are built with zig, for glibc 2.17 and later. The roots of
-# the other processors are the processors half's alone.
+# the other processors are the processors half's alone, the musl JVMs the
+# musl half's.
 build_jar() {
   local zig
   zig=$(bash "$root/scripts/fetch-zig.sh")
-  cmake -S "$root" -B "$jar_build" -DPNX_RELEASE=ON -DPNX_ZIG="$zig" -DPNX_PROCESSOR_ROOTS= "$@"
+  cmake -S "$root" -B "$jar_build" -DPNX_RELEASE=ON -DPNX_ZIG="$zig" -DPNX_PROCESSOR_ROOTS= \
+    -DPNX_MUSL_JVM_ROOTS= -DPNX_MUSL_JAVAS= "$@"
   pnx_watch cmake --build "$jar_build" -j "$(nproc)"
 }
 
@@ -130,11 +135,21 @@ run_aarch64() {
 }
 
 run_musl() {
-  # No musl JVM can be had here: the native suite built for musl runs
-  # natively and under qemu-aarch64, and the musl natives of the jar that the
-  # Linux build assembles are loaded by Debian's musl loader.
-  pnx_ensure_packages "${PNX_JAR_TEST_PACKAGES[@]}" qemu-user googletest
-  build_jar
+  # The JUnit suite in Zulu's musl JVMs, each in a root without glibc, against
+  # the jar that the Linux build assembles; then the native suite built for
+  # musl, natively and under qemu-aarch64, and the checks of the jar's musl
+  # natives through Debian's musl loader.
+  pnx_ensure_packages "${PNX_JAR_TEST_PACKAGES[@]}" qemu-user googletest bubblewrap
+  local roots=() javas=() entry
+  for entry in x86_64 aarch64; do
+    roots+=("$entry=$(bash "$root/scripts/make-musl-jvm-root.sh" "$entry")")
+  done
+  for entry in x86_64/17 x86_64/11 aarch64/17; do
+    javas+=("$entry=$(bash "$root/scripts/fetch-zulu-musl.sh" "${entry%/*}" "${entry#*/}")")
+  done
+  build_jar -DPNX_MUSL_JVM_ROOTS="$(IFS=';'; echo "${roots[*]}")" -DPNX_MUSL_JAVAS="$(IFS=';'; echo "${javas[*]}")"
+  pnx_watch ctest --test-dir "$jar_build" --output-on-failure -j "$(nproc)" -L '^musl-jvm$'
+
   local zig musl_root arch build
   zig=$(bash "$root/scripts/fetch-zig.sh")
   musl_root=$(bash "$root/scripts/fetch-musl-root.sh")

@@ -70,6 +70,7 @@ set(PNX_JAVA_TEST_SOURCES
     java/com/velmora/toolbox/parnex/nativedkorrin/BundledLibraryScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/ChildJvm.java
     java/com/velmora/toolbox/parnex/nativedkorrin/ClosedJarScenario.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/FreeRaceScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/FreshProcessScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/FreeableBufferTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/FreeableDirectByteBufferTest.java
@@ -271,6 +272,15 @@ if(PNX_ARM64_ROOT AND PNX_BUNDLE_LINUX_AARCH64)
   include(aarch64_jvm.cmake)
 endif()
 
+# The same jar in musl JVMs, in roots without glibc, when they are named.
+set(PNX_MUSL_JVM_ROOTS "" CACHE STRING
+  "Roots without glibc for the musl JVMs, as ARCH=ROOT;ARCH=ROOT (scripts/make-musl-jvm-root.sh)")
+set(PNX_MUSL_JAVAS "" CACHE STRING
+  "musl JVMs to run the JVM tests in, as ARCH/FEATURE=JAVA;... (scripts/fetch-zulu-musl.sh)")
+if(PNX_MUSL_JAVAS)
+  include(musl_jvm.cmake)
+endif()
+
 # The same jar on the other glibc processors, in Debian roots of their own.
 include(glibc_processors.cmake)
 
@@ -307,6 +317,12 @@ if(PNX_RELEASE)
             ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/release-refusal ${PNX_ZIG})
   set_tests_properties(cmake.ReleaseRefusesAnIncompleteJar PROPERTIES LABELS cmake)
 endif()
+
+# A configure for a system that has no process backend stops and says so.
+add_test(NAME cmake.UnsupportedSystemIsRefused
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cmake/unsupported_os_refused.sh ${CMAKE_COMMAND}
+          ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/unsupported-os)
+set_tests_properties(cmake.UnsupportedSystemIsRefused PROPERTIES LABELS cmake)
 
 # A native renamed on either side fails the build of the library.
 add_test(NAME cmake.RenamedNativeFailsTheBuild

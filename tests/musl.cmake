@@ -1,11 +1,12 @@
 # SPDX-License-Identifier: Apache-2.0
-# Tests of the library built for musl (zig-linux-musl.cmake). No musl JVM can
-# be had here, so the native suite (tests/CMakeLists.txt) runs as static
-# programs with zig's musl, natively or under qemu-user; and the native that the jar ships for
-# this processor is loaded by the loader of Debian's musl, unpacked into a
-# root (scripts/fetch-musl-root.sh), as a musl JVM would load it: its
-# exports and needs, both data items, and every entry point called through
-# the fake JNIEnv.
+# Tests of the library built for musl (zig-linux-musl.cmake), beside the
+# JUnit suite in musl JVMs (musl_jvm.cmake): the native suite
+# (tests/CMakeLists.txt), as static programs with zig's musl, natively or
+# under qemu-user, whose cases the JVM suite does not all have (another
+# thread's id, a process whose main thread has exited, another user's
+# process); and the native that the jar ships for this processor, loaded by
+# the loader of Debian's musl, unpacked into a root (scripts/fetch-musl-root.sh):
+# its exports, its needs and both data items, which no JVM reads.
 
 set(PNX_MUSL_ROOT "" CACHE PATH "Debian's musl for amd64 and arm64, unpacked (scripts/fetch-musl-root.sh)")
 set(PNX_SHIPPED_JAR "" CACHE FILEPATH "The library jar whose musl native the tests load")
@@ -25,17 +26,6 @@ add_test(NAME shipped.extract.${platform}
   COMMAND bash -c "mkdir -p \"$(dirname \"$1\")\" && unzip -p \"$0\" \"$2\" >\"$1\" && [ -s \"$1\" ]"
           ${PNX_SHIPPED_JAR} ${shipped} com/velmora/toolbox/parnex/nativedkorrin/natives/${platform}/libpnxprocess.so)
 set_tests_properties(shipped.extract.${platform} PROPERTIES FIXTURES_SETUP shipped_musl)
-
-# Every entry point and both data items, through the fake JNIEnv.
-add_executable(pnxprocess_shipped_native_test native/shipped_native_test.cpp native/fake_jni_env.cpp)
-target_include_directories(pnxprocess_shipped_native_test PRIVATE ${PNX_JNI_INCLUDE_DIRS})
-target_compile_definitions(pnxprocess_shipped_native_test PRIVATE PNX_EXPECTED_VERSION="${PROJECT_VERSION}")
-target_link_options(pnxprocess_shipped_native_test PRIVATE -dynamic)
-target_link_libraries(pnxprocess_shipped_native_test PRIVATE GTest::gtest_main ${CMAKE_DL_LIBS} pnxprocess_warnings)
-add_test(NAME shipped.${platform}.entryPoints
-  COMMAND ${PNX_MUSL_LOADER} $<TARGET_FILE:pnxprocess_shipped_native_test>)
-set_tests_properties(shipped.${platform}.entryPoints PROPERTIES FIXTURES_REQUIRED shipped_musl
-  ENVIRONMENT PNX_NATIVE_UNDER_TEST=${shipped} LABELS "native;shipped")
 
 # The checks that every shipped native passes: the nine exports, and the two
 # data items read by read_build_identity, here through musl's loader.

@@ -63,12 +63,37 @@ boost::mutex& acquireRegistryMutex() {
 
 ScopedRegistryLock::ScopedRegistryLock() : lock_(acquireRegistryMutex(), boost::adopt_lock) {}
 
+namespace {
+
+// The two steps of a registration, each with the lock held by the caller.
+std::int64_t takeIdLocked() {
+    // The increment stands even if no record follows: an id is never handed
+    // out twice, and a lost one is simply never used.
+    return ++registry.lastId;
+}
+
+void recordLocked(std::int64_t id, void* address, std::uint64_t size) {
+    // Ids are mostly recorded in the order they were taken, so the end is
+    // the usual place; a wrong hint costs only a search.
+    registry.records.emplace_hint(registry.records.end(), id, BufferRecord{address, size});
+}
+
+}  // namespace
+
+std::int64_t takeBufferId() {
+    ScopedRegistryLock guard;
+    return takeIdLocked();
+}
+
+void recordBuffer(std::int64_t id, void* address, std::uint64_t size) {
+    ScopedRegistryLock guard;
+    recordLocked(id, address, size);
+}
+
 std::int64_t registerBuffer(void* address, std::uint64_t size) {
     ScopedRegistryLock guard;
-    // The increment stands even if the insertion below throws: an id is
-    // never handed out twice, and a lost one is simply never used.
-    const std::int64_t id = ++registry.lastId;
-    registry.records.emplace_hint(registry.records.end(), id, BufferRecord{address, size});
+    const std::int64_t id = takeIdLocked();
+    recordLocked(id, address, size);
     return id;
 }
 

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // The process-wide registry of native blocks handed to Java as direct buffers.
 //
-// Every operation here is plain C++ and needs no Java VM. registerBuffer and
-// releaseBuffer take the registry lock themselves; totalAllocated and
-// walkBuffers expect the caller to hold a ScopedRegistryLock, so that a
-// caller can make several reads that form one consistent picture.
+// Every operation here is plain C++ and needs no Java VM. takeBufferId,
+// recordBuffer, registerBuffer and releaseBuffer take the registry lock
+// themselves; totalAllocated and walkBuffers expect the caller to hold a
+// ScopedRegistryLock, so that a caller can make several reads that form one
+// consistent picture.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +20,21 @@ struct BufferRecord {
     std::uint64_t size;  // length in bytes, as requested
 };
 
-// Issues the next id (1, 2, 3, ... for the life of the process) and records
-// the block under it. The registry then owns the block. Throws
-// std::bad_alloc if the record cannot be stored; an id is then spent and
-// never used.
+// Takes the next id: 1, 2, 3, ... for the life of the process, in the order
+// the calls take them, each handed out once and never again. Nothing is
+// recorded under it yet, so releaseBuffer does not know it: a caller can
+// write the id into the block before any other thread can free the block by
+// that id, which it could guess, since ids are sequential.
+std::int64_t takeBufferId();
+
+// Records the block under an id from takeBufferId, which makes it visible to
+// releaseBuffer, totalAllocated and walkBuffers; the registry then owns the
+// block. Throws std::bad_alloc if the record cannot be stored: nothing is
+// recorded, the caller still owns the block, and the id stays spent.
+void recordBuffer(std::int64_t id, void* address, std::uint64_t size);
+
+// takeBufferId and recordBuffer in one hold of the lock, for a block that
+// holds nothing of its id, and returns the id. Throws as recordBuffer does.
 std::int64_t registerBuffer(void* address, std::uint64_t size);
 
 // Removes the record with this id and returns its block to the heap.
@@ -36,9 +48,9 @@ std::uint64_t totalAllocated();
 using RecordVisitor = void (*)(void* context, std::int64_t id, const BufferRecord& record);
 
 // Calls visitor for every record in ascending id order, which is the order
-// the records were made in. The caller holds a ScopedRegistryLock, and the
-// visitor must not call registerBuffer or releaseBuffer: the lock is not
-// recursive.
+// the ids were taken in. The caller holds a ScopedRegistryLock, and the
+// visitor must not call any function above that takes the lock: the lock is
+// not recursive.
 void walkBuffers(RecordVisitor visitor, void* context);
 
 template <class Action>

@@ -48,17 +48,29 @@ jobject allocateDirect(JNIEnv* env, jint size) noexcept {
         std::free(block);
         return nullptr;
     }
-    jlong id = 0;
-    try {
-        id = registerBuffer(block, static_cast<std::uint64_t>(byteCount));
-    } catch (...) {
-        // Out of memory for the record: nobody could ever free this block by
-        // id, so hand it back now and report the allocation as refused.
+    // A block left unrecorded could never be freed by its id: where the
+    // registry fails, it goes back to the heap, the buffer over it is
+    // dropped, and the allocation is refused.
+    const auto refuse = [&]() -> jobject {
         env->DeleteLocalRef(buffer);
         std::free(block);
         return nullptr;
+    };
+    // The id is written before the block is recorded: until then no free of
+    // that id, which another thread can guess, can hand the block back to
+    // the heap while the id is still to be written into it.
+    jlong id = 0;
+    try {
+        id = takeBufferId();
+    } catch (...) {
+        return refuse();  // the lock could not be taken
     }
     writeIdThroughJava(env, buffer, id);
+    try {
+        recordBuffer(id, block, static_cast<std::uint64_t>(byteCount));
+    } catch (...) {
+        return refuse();  // out of memory for the record, or the lock could not be taken
+    }
     return buffer;
 }
 

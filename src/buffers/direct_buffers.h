@@ -9,12 +9,15 @@
 namespace pnx::buffers {
 
 // Returns a direct buffer of capacity `size` whose first eight bytes hold its
-// new id, big-endian, with the position at 8. Every failure, case by case:
+// new id, big-endian, with the position at 8. The id is written before the
+// block is recorded, so no free of that id can reach the block before the
+// write does. Every failure, case by case:
 //  - negative size, or no block from the heap: null, nothing recorded, no VM call;
 //  - no buffer from NewDirectByteBuffer: null, the block back to the heap,
 //    nothing recorded, the VM's exception (if any) left pending;
 //  - no memory for the record: null, the block back to the heap, the buffer's
-//    local ref deleted; that id is spent;
+//    local ref deleted; that id is spent, and any exception of the write
+//    stays pending;
 //  - FindClass or GetMethodID fails: the buffer is returned with the VM's
 //    exception pending, and its block STAYS RECORDED until freed by its id,
 //    which the buffer does not hold;

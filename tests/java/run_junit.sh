@@ -6,7 +6,9 @@
 # any warning the VM's JNI checker prints. SUITE "quick" runs all but the
 # stress test, "stress" runs only that. Any further arguments go to the JVM.
 # With PNX_WINDOWS_JAVA set, java is a Windows JVM, whose class path takes ";".
-# The test classes are named in the file beside tests.jar, NAME.select.
+# The test classes are named in the file beside tests.jar, NAME.select; with
+# PNX_JUNIT_CLASSES set, a regular expression, only those whose names match
+# it run: a named part of the suite, for a JVM too slow to run all of it.
 set -uo pipefail
 mode=$1 suite=$2 java=$3 console=$4 testjar=$5 libjar=$6 libdir=$7
 shift 7
@@ -16,6 +18,10 @@ case $suite in
   stress) selection=(--include-tag=stress) ;;
   *) echo "unknown suite $suite" >&2; exit 2 ;;
 esac
+classes=("@${testjar%.jar}.select")
+if [ -n "${PNX_JUNIT_CLASSES:-}" ]; then
+  mapfile -t classes < <(grep -E -- "^--select-class=($PNX_JUNIT_CLASSES)\$" "${testjar%.jar}.select")
+fi
 
 jvm_args=(-Djava.library.path="$libdir" -Dpnx.test.libraryJar="$libjar" "$@")
 if [ "$mode" = checkjni ]; then
@@ -31,7 +37,7 @@ sep=:
 "$java" "${jvm_args[@]}" -cp "$console$sep$testjar$sep$libjar" \
   org.junit.platform.console.ConsoleLauncher \
   --disable-banner --disable-ansi-colors --details=tree --fail-if-no-tests "${selection[@]}" \
-  "@${testjar%.jar}.select" >"$log" 2>&1
+  "${classes[@]}" >"$log" 2>&1
 status=$?
 # Written to a file, not piped: a process the JVM leaves behind (Wine's
 # console host does) could otherwise hold a pipe open after the JVM exits.

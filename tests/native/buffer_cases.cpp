@@ -1,20 +1,38 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "buffer_cases.h"
 
+#include <atomic>
 #include <climits>
+#include <thread>
+#include <vector>
 
 #include "fake_jni_env.h"
 
 namespace pnx::testing {
-namespace {
 
-// The id the backend will issue next, spent here on a probe buffer.
 jlong nextId(const BufferBackend& backend) {
     FakeJniEnv vm;
     const jlong id = FakeJniEnv::idIn(backend.allocate(vm.env(), 8));
     EXPECT_TRUE(backend.release(id));
     return id + 1;
 }
+
+BufferBackend entryPointBackend(const std::string& name, AllocateEntry allocate, FreeEntry release, CountEntry count,
+                                const std::string& missing) {
+    if (allocate == nullptr || release == nullptr || count == nullptr) {
+        return {name + "NotFound",
+                [missing](JNIEnv*, jint) -> jobject {
+                    ADD_FAILURE() << missing;
+                    return nullptr;
+                },
+                [](jlong) { return false; }, [] { return jlong{-1}; }};
+    }
+    return {name, [allocate](JNIEnv* env, jint size) { return allocate(env, nullptr, size); },
+            [release](jlong id) { return release(nullptr, nullptr, id) == JNI_TRUE; },
+            [count] { return count(nullptr, nullptr); }};
+}
+
+namespace {
 
 TEST_P(BufferCases, NewBufferHoldsItsIdBigEndianAndIsFreedOnce) {
     const BufferBackend& backend = GetParam();
@@ -103,6 +121,42 @@ TEST_P(BufferCases, FailedClassLookupKeepsTheRecordAndTheVmError) {
     EXPECT_EQ(vm.pendingException, "java/lang/NoClassDefFoundError");
     EXPECT_EQ(backend.bytesAllocated(), before + 32);
     EXPECT_TRUE(backend.release(expectedId));
+}
+
+// bytesAllocated must read the registry under its lock while other threads
+// allocate and free; under the thread sanitizer (the tsan preset) a read made
+// without it is reported. Every total read is one the registry really had:
+// each writer holds one block of 64 bytes at most.
+TEST_P(BufferCases, BytesAllocatedIsReadWholeWhileOtherThreadsAllocateAndFree) {
+    const BufferBackend& backend = GetParam();
+    constexpr int kWriters = 4, kReaders = 2, kRounds = 2000;
+    constexpr jlong kSize = 64;
+    const jlong before = backend.bytesAllocated();
+    std::atomic<int> failures{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers, readers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&] {
+            FakeJniEnv vm;  // one JNIEnv per thread, as a VM gives them
+            for (int i = 0; i < kRounds; ++i) {
+                jobject buffer = backend.allocate(vm.env(), kSize);
+                if (buffer == nullptr || !backend.release(FakeJniEnv::idIn(buffer))) ++failures;
+            }
+        });
+    }
+    for (int r = 0; r < kReaders; ++r) {
+        readers.emplace_back([&] {
+            do {
+                const jlong extra = backend.bytesAllocated() - before;
+                if (extra < 0 || extra > kWriters * kSize || extra % kSize != 0) ++failures;
+            } while (!stop);
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    stop = true;
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(backend.bytesAllocated(), before);
 }
 
 }  // namespace

@@ -25,4 +25,18 @@ inline std::ostream& operator<<(std::ostream& out, const BufferBackend& backend)
 
 class BufferCases : public ::testing::TestWithParam<BufferBackend> {};
 
+// The id the backend will issue next, spent here on a probe buffer.
+jlong nextId(const BufferBackend& backend);
+
+// The buffer entry points of the library, as a loader resolves them.
+using AllocateEntry = jobject(JNICALL*)(JNIEnv*, jclass, jint);
+using FreeEntry = jboolean(JNICALL*)(JNIEnv*, jclass, jlong);
+using CountEntry = jlong(JNICALL*)(JNIEnv*, jclass);
+
+// A backend that calls the entry points as a VM does, with no class. Where
+// any of them is null, every allocation through it fails the running test,
+// saying `missing`, and the other calls answer false and -1.
+BufferBackend entryPointBackend(const std::string& name, AllocateEntry allocate, FreeEntry release, CountEntry count,
+                                const std::string& missing);
+
 }  // namespace pnx::testing

@@ -4,14 +4,18 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <new>
+#include <string>
+#include <vector>
 
-#include "buffers/buffer_registry.h"
 #include "buffers/direct_buffers.h"
 #include "buffer_cases.h"
+#include "com_velmora_toolbox_parnex_nativedkorrin_FreeableDirectByteBuffer.h"
 #include "fake_jni_env.h"
+#include "registry_fixture.h"
 
 namespace {
 // When set, the next global operator new in this thread throws bad_alloc.
@@ -35,36 +39,24 @@ namespace {
 
 using pnx::testing::BufferCases;
 using pnx::testing::FakeJniEnv;
+using pnx::testing::nextId;
+using pnx::testing::walkAll;
+using pnx::testing::WalkedRecord;
 
-struct Outstanding {
-    std::size_t records = 0;
-    std::uint64_t bytes = 0;
-    std::int64_t lastId = 0;
-};
-
-Outstanding outstanding() {
-    ScopedRegistryLock guard;
-    Outstanding o;
-    walkBuffers([&](std::int64_t id, const BufferRecord& r) {
-        ++o.records;
-        o.bytes += r.size;
-        o.lastId = id;
-    });
-    return o;
+// Whether the registry lists a record under this id.
+bool listed(jlong id) {
+    for (const WalkedRecord& record : walkAll()) {
+        if (record.id == id) return true;
+    }
+    return false;
 }
 
-// The id the registry will issue next, spent here on a probe record.
-std::int64_t nextIdProbe() {
-    const std::int64_t id = registerBuffer(nullptr, 0);
-    releaseBuffer(id);
-    return id + 1;
-}
-
+// The entry points of the frame, linked into this program, as a VM calls them.
 pnx::testing::BufferBackend inProcess() {
-    return {"InProcess", allocateDirect, releaseBuffer, [] {
-                ScopedRegistryLock guard;
-                return static_cast<jlong>(totalAllocated());
-            }};
+    return pnx::testing::entryPointBackend(
+        "InProcess", Java_com_velmora_toolbox_parnex_nativedkorrin_FreeableDirectByteBuffer_nativeAllocateDirect,
+        Java_com_velmora_toolbox_parnex_nativedkorrin_FreeableDirectByteBuffer_free,
+        Java_com_velmora_toolbox_parnex_nativedkorrin_FreeableDirectByteBuffer_bytesAllocated, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(InProcess, BufferCases, ::testing::Values(inProcess()));
@@ -87,18 +79,47 @@ TEST(FakeJniEnv, CallsMadeWithAnExceptionPendingFailTheTest) {
         << failures.GetTestPartResult(0).message();
 }
 
+TEST(DirectBuffers, IdIsWrittenBeforeTheBlockIsRecorded) {
+    // Ids are sequential, so another thread can guess the next one and free
+    // it. Were the block recorded before putLong writes the id, that free
+    // could hand it back to the heap first, and the write would land in
+    // freed memory.
+    FakeJniEnv vm;
+    const auto backend = inProcess();
+    const jlong before = backend.bytesAllocated();
+    const jlong id = nextId(backend);
+    bool wrote = false;
+    vm.whilePutLongReturns = [&](jlong written) {
+        wrote = true;
+        EXPECT_EQ(written, id);
+        EXPECT_FALSE(listed(written)) << "recorded while putLong ran";
+        EXPECT_EQ(backend.bytesAllocated(), before);
+        EXPECT_FALSE(backend.release(written)) << "the id could be freed while putLong ran";
+    };
+    jobject buffer = backend.allocate(vm.env(), 40);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_TRUE(wrote);
+    EXPECT_EQ(FakeJniEnv::idIn(buffer), id);
+    const std::vector<WalkedRecord> records = walkAll();
+    EXPECT_NE(std::find(records.begin(), records.end(), WalkedRecord{id, FakeJniEnv::bufferOf(buffer)->address, 40}),
+              records.end())
+        << "the record names the block and its size";
+    EXPECT_EQ(backend.bytesAllocated(), before + 40);
+    EXPECT_TRUE(backend.release(id));
+}
+
 TEST(DirectBuffers, OutOfMemoryForTheRecordReturnsNullAndDropsTheBuffer) {
     FakeJniEnv vm;
-    const std::int64_t spentId = nextIdProbe();
-    vm.afterNewDirectBuffer = [] { failNextNew = true; };  // hits the record's insertion
+    const std::int64_t spentId = nextId(inProcess());
+    vm.whilePutLongReturns = [](jlong) { failNextNew = true; };  // hits the record's insertion
     EXPECT_EQ(allocateDirect(vm.env(), 64), nullptr);
     EXPECT_FALSE(failNextNew);
     EXPECT_EQ(vm.newDirectBufferCalls, 1);
-    EXPECT_EQ(vm.putLongCalls, 0);
+    EXPECT_EQ(vm.putLongCalls, 1) << "the id is written before the record is made";
     EXPECT_EQ(vm.localRefsCreated, vm.localRefsDeleted) << "the unusable buffer must be released";
     EXPECT_TRUE(vm.pendingException.empty());
-    EXPECT_EQ(outstanding().records, 0u);
-    EXPECT_EQ(nextIdProbe(), spentId + 2) << "the failed record's id is spent, never reused";
+    EXPECT_FALSE(listed(spentId)) << "the block is not recorded";
+    EXPECT_EQ(nextId(inProcess()), spentId + 2) << "the failed record's id is spent, never reused";
 }
 
 }  // namespace

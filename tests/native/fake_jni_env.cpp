@@ -55,7 +55,6 @@ jobject JNICALL FakeJniEnv::newDirectByteBuffer(JNIEnv* env, void* address, jlon
     }
     fake.buffers_.push_back(std::make_unique<FakeBuffer>(FakeBuffer{address, capacity}));
     ++fake.localRefsCreated;
-    if (fake.afterNewDirectBuffer != nullptr) fake.afterNewDirectBuffer();
     return reinterpret_cast<jobject>(fake.buffers_.back().get());
 }
 
@@ -104,6 +103,7 @@ jobject JNICALL FakeJniEnv::callObjectMethodV(JNIEnv* env, jobject obj, jmethodI
     }
     buffer->position += 8;
     ++fake.localRefsCreated;
+    if (fake.whilePutLongReturns) fake.whilePutLongReturns(value);
     return obj;
 }
 

@@ -11,6 +11,7 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,7 +36,9 @@ public:
     // Knobs for the VM's failures.
     bool refuseDirectBuffers = false;
     bool failFindClass = false;
-    void (*afterNewDirectBuffer)() = nullptr;  // runs once the buffer exists
+    // Runs inside putLong, once the id is in the buffer, before the call
+    // returns to the code under test.
+    std::function<void(jlong id)> whilePutLongReturns;
 
     // What the code under test did.
     int newDirectBufferCalls = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -265,6 +266,54 @@ TEST(ProcessQueries, ForkedChildNamesItsParent) {
     const std::int32_t self = getPID();
     EXPECT_TRUE(trueInForkedChild([self] { return getParentPID() == self; }));
     EXPECT_EQ(getParentPID(), static_cast<std::int32_t>(getppid()));
+}
+
+// Reads exactly one value from a pipe; false at its end or on an error.
+template <class T>
+bool readWhole(int fd, T& value) {
+    return read(fd, &value, sizeof value) == static_cast<ssize_t>(sizeof value);
+}
+
+TEST(ProcessQueries, FirstProcessOfANewPidNamespaceHasNoParentToName) {
+    // Its parent lies outside the namespace, where getppid() gives 0, an id
+    // that names no process. A forked child enters the new namespace (this
+    // process keeps its own) and forks its first process, pid 1 there.
+    int answers[2];
+    ASSERT_EQ(pipe(answers), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(answers[0]);
+        int refused = unshare(CLONE_NEWPID) == 0 ? 0 : errno;
+        if (refused == EPERM && geteuid() != 0) {
+            // Without root, a user namespace of its own gives the right.
+            refused = unshare(CLONE_NEWUSER | CLONE_NEWPID) == 0 ? 0 : errno;
+        }
+        if (write(answers[1], &refused, sizeof refused) != sizeof refused || refused != 0) _exit(0);
+        const pid_t first = fork();
+        if (first == 0) {
+            const std::int32_t seen[2] = {getPID(), getParentPID()};
+            _exit(write(answers[1], seen, sizeof seen) == sizeof seen ? 0 : 1);
+        }
+        _exit(first > 0 && waitpid(first, nullptr, 0) == first ? 0 : 1);
+    }
+    close(answers[1]);
+    int refused = -1;
+    std::int32_t seen[2] = {0, 0};
+    const bool reported = readWhole(answers[0], refused);
+    const bool answered = reported && refused == 0 && readWhole(answers[0], seen);
+    close(answers[0]);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(reported) << "the child did not say whether it could enter a new PID namespace";
+    if (refused != 0) {
+        GTEST_SKIP() << "no new PID namespace can be made here: unshare(CLONE_NEWPID) failed with "
+                     << std::strerror(refused);
+    }
+    ASSERT_TRUE(answered) << "the namespace's first process did not answer";
+    EXPECT_EQ(seen[0], 1) << "not the first process of its namespace";
+    EXPECT_EQ(seen[1], -1) << "its parent lies outside its namespace";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
 """The release's CycloneDX SBOM, as a user's tool reads it: valid against the
 CycloneDX 1.6 schema by cyclonedx-python-lib's strict validator, and true to
-the jar: the jar's own SHA-256, every native in the jar with the SHA-256 that
-the jar records beside it, and what each native carries, with versions and
+the jar: the jar's own SHA-256, every native in the jar with the SHA-256 of
+its bytes there, and what each native carries, with versions and
 licences. The validator must also reject a damaged copy, so that a pass
 means something.
 
@@ -44,11 +44,11 @@ listed = {c["bom-ref"]: c for c in bom["components"]}
 with zipfile.ZipFile(jar_path) as jar:
     for platform in platforms:
         entries = [n for n in jar.namelist() if n.startswith(NATIVES + platform + "/")
-                   and not n.endswith((".sha256", "/"))]
+                   and not n.endswith("/")]
         if len(entries) != 1:
             fail(f"the jar holds {entries} for {platform}, not one native")
             continue
-        recorded = jar.read(entries[0] + ".sha256").decode("ascii").split()[0]
+        recorded = hashlib.sha256(jar.read(entries[0])).hexdigest()
         native = listed.get("native:" + platform)
         if native is None:
             fail(f"the SBOM does not list the native for {platform}")

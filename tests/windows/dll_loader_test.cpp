@@ -94,17 +94,11 @@ TEST_F(DllLoader, DataItemsIdentifyTheBuild) {
 
 // The shared buffer cases, through the entry points as GetProcAddress gives them.
 pnx::testing::BufferBackend dllBackend() {
-    auto allocate = exported<AllocateFn>(PNX_CLASS_PREFIX(FreeableDirectByteBuffer) "nativeAllocateDirect");
-    auto release = exported<FreeFn>(PNX_CLASS_PREFIX(FreeableDirectByteBuffer) "free");
-    auto count = exported<CountFn>(PNX_CLASS_PREFIX(FreeableDirectByteBuffer) "bytesAllocated");
-    if (allocate == nullptr || release == nullptr || count == nullptr) {
-        return {"DllNotLoaded",
-                [](JNIEnv*, jint) -> jobject { ADD_FAILURE() << "pnxprocess.dll or its exports are missing"; return nullptr; },
-                [](jlong) { return false; }, [] { return jlong{-1}; }};
-    }
-    return {"Dll", [allocate](JNIEnv* env, jint size) { return allocate(env, nullptr, size); },
-            [release](jlong id) { return release(nullptr, nullptr, id) == JNI_TRUE; },
-            [count] { return count(nullptr, nullptr); }};
+    return pnx::testing::entryPointBackend(
+        "Dll", exported<AllocateFn>(PNX_CLASS_PREFIX(FreeableDirectByteBuffer) "nativeAllocateDirect"),
+        exported<FreeFn>(PNX_CLASS_PREFIX(FreeableDirectByteBuffer) "free"),
+        exported<CountFn>(PNX_CLASS_PREFIX(FreeableDirectByteBuffer) "bytesAllocated"),
+        "pnxprocess.dll or its exports are missing");
 }
 
 using pnx::testing::BufferCases;

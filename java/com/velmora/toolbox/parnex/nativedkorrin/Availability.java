@@ -27,9 +27,6 @@ package com.velmora.toolbox.parnex.nativedkorrin;
  * @since 1.0.0.0
  */
 public final class Availability {
-    /** The first failure, kept here because a class whose initialiser failed cannot be asked again. */
-    private static volatile UnsatisfiedLinkError recorded;
-
     private Availability() {}
 
     /** The answer, worked out once, on first use. */
@@ -58,24 +55,22 @@ public final class Availability {
         return Answer.CAUSE;
     }
 
-    /** Called by the loader with each failure it throws; the first one counts. */
-    static UnsatisfiedLinkError record(UnsatisfiedLinkError failure) {
-        if (recorded == null) {
-            recorded = failure;
-        }
-        return failure;
-    }
-
+    /**
+     * The loader's failure, asked without initialising the classes, so that
+     * their first use still throws it; where the library loaded, whether
+     * both classes bind their natives.
+     */
     private static Throwable check() {
         try {
-            for (Class<?> user : new Class<?>[] {FreeableDirectByteBuffer.class, ProcessManipulation.class}) {
-                Class.forName(user.getName(), true, user.getClassLoader());
+            if (NativeLibrary.failure() == null) {
+                for (Class<?> user : new Class<?>[] {FreeableDirectByteBuffer.class, ProcessManipulation.class}) {
+                    Class.forName(user.getName(), true, user.getClassLoader());
+                }
             }
-            return null;
         } catch (LinkageError | ClassNotFoundException e) {
             // A later use meets NoClassDefFoundError: the loader's own error says more.
-            UnsatisfiedLinkError first = recorded;
-            return first != null ? first : e;
+            return NativeLibrary.failure() != null ? NativeLibrary.failure() : e;
         }
+        return NativeLibrary.failure();
     }
 }

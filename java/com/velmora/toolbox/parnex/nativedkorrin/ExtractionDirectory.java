@@ -4,10 +4,12 @@ package com.velmora.toolbox.parnex.nativedkorrin;
 import java.io.IOException;
 import java.io.InputStream;
 import java.nio.ByteBuffer;
+import java.nio.channels.SeekableByteChannel;
 import java.nio.charset.Charset;
 import java.nio.charset.StandardCharsets;
-import java.nio.channels.SeekableByteChannel;
+import java.nio.file.AccessDeniedException;
 import java.nio.file.DirectoryStream;
+import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.FileSystems;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
@@ -31,94 +33,58 @@ import java.nio.file.attribute.PosixFileAttributes;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.nio.file.attribute.UserPrincipal;
-import java.time.Duration;
 import java.util.EnumSet;
 import java.util.HashSet;
 import java.util.List;
 import java.util.Map;
+import java.util.Random;
 import java.util.Set;
 
 /**
- * One class loader's private directory for the extracted library, named
- * {@code pnxprocess-*} under a base directory that is checked before anything
- * is made in it, and the clean-up of what runs that are gone left there.
- *
- * <p>The base is resolved to its real path once, and only that path is used
- * after. It is trusted when no one but this process's user and those trusted
- * like root can rename or replace an entry on the way to the library:
- * <ul>
- * <li>POSIX: the base and every directory above it belong to root or this
- * user, and any that group or others may write to has the sticky bit. The
- * private directory is written and emptied through a handle on it, where the
- * JDK has one ({@link SecureDirectoryStream}).
- * <li>Windows: the base and every directory above it belong to a trusted
- * principal and grant the rights over their entries to no one else
- * ({@link #untrusted}); the private directory gets an access list for this
- * user alone.
- * </ul>
- * No deletion follows a link.
- * On POSIX, neither the base nor a directory above it may lie on a FUSE
- * file system that another user mounted, and one that its group may write
- * to needs no sticky bit where that group is this user's alone.
- *
- * <p>A run removes its copy and directory once the library is loaded where
- * the OS allows it (POSIX), and keeps both for the life of the JVM where it
- * does not (Windows). A directory is touched only while its run extracts into
- * it, so one untouched for {@link #LEFTOVER_AGE} belongs to no run in its
- * start-up; on Windows its DLL goes first, which fails while a live JVM has
- * it loaded, and then the directory stays. The sweep takes only what the
- * loader makes: a directory of this user, named as {@link #isLoaderName}
- * says, holding at most the library file.
+ * A class loader's private directory for the extracted library, a prefix and
+ * digits under a base that is checked before anything is made in it, and the
+ * sweep of what runs that are gone left there. The base is resolved to its
+ * real path once, and only that path is used after. It is trusted when no one
+ * but this process's user and those trusted like root can rename or replace
+ * an entry on the way to the library: on POSIX, the base and every directory
+ * above it belong to root or this process's effective uid, compared as
+ * numbers, and any that group or others may write to has the sticky bit,
+ * but for a group that is this user's alone; none lies on a FUSE file system
+ * that another user mounted. On Windows, see {@link Windows}. The private
+ * directory is written and emptied through a handle on it where the JDK has
+ * one, and no deletion follows a link. The sweep takes only what the loader
+ * makes: a directory of this uid, of the loader's name, holding at most the
+ * library file.
  */
 final class ExtractionDirectory {
-    static final String PREFIX = NativeLibrary.NAME + "-";
-    static final Duration LEFTOVER_AGE = Duration.ofMinutes(5);
+    /** A run touches its directory only while it extracts, so one untouched this long is no starting run's. */
+    static final int LEFTOVER_MINUTES = 5;
     /**
      * How many entries the sweep reads in a base where other users may add
-     * them, and how many of those named as the loader names its directories
-     * it looks at: so many that a base of normal use is read whole, and so
-     * few that what another user plants costs a load some milliseconds at
-     * most. Listing 100,000 entries takes about as long as a whole load.
+     * them, and how many of those of the loader's name it looks at: so many
+     * that a base of normal use is read whole, and so few that what another
+     * user plants costs a load some milliseconds at most.
      */
     static final int SHARED_BASE_ENTRIES = 4096;
     static final int SHARED_BASE_CANDIDATES = 512;
-    /** The copy goes through a buffer of this size, so that a large named file is never held whole. */
-    private static final int COPY_BUFFER = 64 * 1024;
 
     private static final boolean POSIX = FileSystems.getDefault().supportedFileAttributeViews().contains("unix");
-    private static final Set<PosixFilePermission> PRIVATE = PosixFilePermissions.fromString("rwx------");
+    private static final Set<PosixFilePermission> PRIVATE = EnumSet.of(PosixFilePermission.OWNER_READ,
+            PosixFilePermission.OWNER_WRITE, PosixFilePermission.OWNER_EXECUTE);
     private static final FileAttribute<?>[] OWNER_ONLY = POSIX
-            ? new FileAttribute<?>[] {PosixFilePermissions.asFileAttribute(PRIVATE)}
-            : new FileAttribute<?>[0];
-
-    /** Windows' rights, in a class of their own, so that a POSIX load makes no EnumSet. */
-    private static final class WindowsRights {
-        /**
-         * Rights that only trusted principals may hold on a Windows base: over
-         * its entries, or over the directory itself. A directory's ADD_FILE and
-         * ADD_SUBDIRECTORY are the bits of WRITE_DATA and APPEND_DATA.
-         */
-        static final Set<AclEntryPermission> BASE = EnumSet.of(AclEntryPermission.WRITE_DATA,
-                AclEntryPermission.APPEND_DATA, AclEntryPermission.DELETE_CHILD, AclEntryPermission.DELETE,
-                AclEntryPermission.WRITE_ACL, AclEntryPermission.WRITE_OWNER);
-        /**
-         * The same for a directory above the base, which must keep the one
-         * entry on the way: deleting or renaming it takes DELETE_CHILD here
-         * or DELETE on it (checked there), and WRITE_ACL or WRITE_OWNER give
-         * either. Adding an entry replaces none, so the right to add is left
-         * to anyone, as C:\ gives it to every signed-in user.
-         */
-        static final Set<AclEntryPermission> ABOVE = EnumSet.of(AclEntryPermission.DELETE_CHILD,
-                AclEntryPermission.DELETE, AclEntryPermission.WRITE_ACL, AclEntryPermission.WRITE_OWNER);
-    }
+            ? new FileAttribute<?>[] {PosixFilePermissions.asFileAttribute(PRIVATE)} : new FileAttribute<?>[0];
 
     private final Path path;
+    /** The library's file name, which goes first when a directory is removed. */
+    private final String library;
     /** Handles on the base and on this directory, where the JDK has them; else null. */
     private final SecureDirectoryStream<Path> baseHandle;
     private final SecureDirectoryStream<Path> handle;
 
-    private ExtractionDirectory(Path path, SecureDirectoryStream<Path> baseHandle, SecureDirectoryStream<Path> handle) {
+    private ExtractionDirectory(Path path, String library, SecureDirectoryStream<Path> baseHandle,
+            SecureDirectoryStream<Path> handle) {
         this.path = path;
+        this.library = library;
         this.baseHandle = baseHandle;
         this.handle = handle;
     }
@@ -127,203 +93,105 @@ final class ExtractionDirectory {
         return path;
     }
 
-    /** Checks base, makes a new private directory in it, and removes what runs that are gone left there. */
+    /**
+     * Checks base, makes a new private directory in it named prefix and
+     * digits, for the file library, and sweeps the leftovers of that name;
+     * each step goes to trace.
+     */
     @SuppressWarnings("unchecked") // a directory stream of the default file system streams its paths
-    static ExtractionDirectory create(Path configured) throws IOException {
+    static ExtractionDirectory create(Path configured, String prefix, String library, List<String> trace)
+            throws IOException {
         Path base = configured.toRealPath();
         if (!Files.isDirectory(base)) {
             throw new NotDirectoryException(configured.toString());
         }
-        UserPrincipal me = POSIX ? checkPosix(base) : windowsUser(base);
-        Set<UserPrincipal> trusted = POSIX ? null : checkWindows(base, me);
-        Path dir = Files.createTempDirectory(base, PREFIX, OWNER_ONLY);
-        ExtractionDirectory made = new ExtractionDirectory(dir, null, null);
+        int uid = POSIX ? checkPosix(base) : -1;
+        UserPrincipal me = POSIX ? null : Windows.user(base);
+        Set<UserPrincipal> trusted = POSIX ? null : Windows.check(base, me);
+        Path dir = null;
+        for (Random random = new Random(); dir == null; ) {
+            try {
+                dir = Files.createDirectory(base.resolve(prefix + Long.toUnsignedString(random.nextLong())), OWNER_ONLY);
+            } catch (FileAlreadyExistsException taken) {
+                // Another name.
+            }
+        }
+        ExtractionDirectory made = new ExtractionDirectory(dir, library, null, null);
         try {
-            DirectoryStream<Path> opened = Files.newDirectoryStream(base);
+            DirectoryStream<Path> opened;
+            try {
+                opened = Files.newDirectoryStream(base);
+            } catch (AccessDeniedException e) {
+                throw new IOException("this user may write to it but not read it (" + e + "), and the loader must"
+                        + " read it to work in it through a handle", e);
+            }
             if (opened instanceof SecureDirectoryStream) {
                 SecureDirectoryStream<Path> baseHandle = (SecureDirectoryStream<Path>) opened;
-                made = new ExtractionDirectory(dir, baseHandle, null); // closes the base's handle on failure
-                made = new ExtractionDirectory(dir, baseHandle,
+                made = new ExtractionDirectory(dir, library, baseHandle, null); // closes the base's handle on failure
+                made = new ExtractionDirectory(dir, library, baseHandle,
                         baseHandle.newDirectoryStream(dir.getFileName(), LinkOption.NOFOLLOW_LINKS));
-                PosixFileAttributes own = made.handle.getFileAttributeView(PosixFileAttributeView.class)
-                        .readAttributes();
-                if (!own.owner().equals(me) || !own.permissions().equals(PRIVATE)) {
+                PosixFileAttributeView view = made.handle.getFileAttributeView(PosixFileAttributeView.class);
+                PosixFileAttributes held = view.readAttributes();
+                Map<String, Object> named = Files.readAttributes(dir, "unix:uid,fileKey", LinkOption.NOFOLLOW_LINKS);
+                if (!named.get("uid").equals(uid) || !held.fileKey().equals(named.get("fileKey"))
+                        || !PRIVATE.containsAll(held.permissions())) {
                     throw new IOException(dir + " is not the private directory that this run made");
+                }
+                if (!held.permissions().equals(PRIVATE)) {
+                    view.setPermissions(PRIVATE); // a umask such as 0177 took rights that the owner needs
                 }
             } else {
                 opened.close();
-            }
-            if (!POSIX) {
-                makePrivate(dir, me, trusted);
+                Windows.makePrivate(dir, me, trusted);
             }
         } catch (IOException | RuntimeException e) {
             made.remove();
             throw e;
         }
-        NativeLibrary.trace("made " + dir);
-        made.sweep(base, System.currentTimeMillis());
+        trace.add("made " + dir);
+        made.sweep(prefix, uid, trace);
         return made;
     }
 
-    private static UserPrincipal checkPosix(Path base) throws IOException {
-        // The kernel's record of this process's effective uid, never a file that another user could change.
-        String user = System.getProperty("user.name");
-        int uid = -1;
-        Path status = Path.of("/proc/self/status");
-        for (String line : Files.isReadable(status) ? Files.readAllLines(status) : List.<String>of()) {
-            user = line.startsWith("Uid:") ? line.split("\\s+")[2] : user;
-            uid = line.startsWith("Uid:") ? Integer.parseUnsignedInt(user) : uid;
+    /** This process's effective uid, from the kernel's record, once base and the directories above it trust it. */
+    private static int checkPosix(Path base) throws IOException {
+        String status;
+        try {
+            status = new String(Files.readAllBytes(Path.of("/proc/self/status")), StandardCharsets.ISO_8859_1);
+        } catch (IOException e) {
+            throw new IOException("this process's uid cannot be read from /proc/self/status (" + e + ")", e);
         }
-        UserPrincipal me = base.getFileSystem().getUserPrincipalLookupService().lookupPrincipalByName(user);
+        int line = status.indexOf("\nUid:") + 5;
+        int uid = (int) number(status.substring(line, status.indexOf('\n', line)).trim().split("\t")[1]);
         String fuseMounts = fuseMounts();
         for (Path dir = base; dir != null; dir = dir.getParent()) {
-            Map<String, Object> unix = Files.readAttributes(dir, "unix:uid,gid,mode,dev,owner",
-                    LinkOption.NOFOLLOW_LINKS);
+            Map<String, Object> unix = Files.readAttributes(dir, "unix:uid,gid,mode,dev", LinkOption.NOFOLLOW_LINKS);
             String which = dir.equals(base) ? "the directory" : "the directory " + dir + ", on the way to it,";
             String mount = fuseMounts == null ? null : untrustedMount(fuseMounts, (Long) unix.get("dev"), uid);
+            int owner = (Integer) unix.get("uid");
+            int mode = (Integer) unix.get("mode") & 07777;
             if (mount != null) {
                 throw new IOException(which + " is on " + mount + ": the program behind a FUSE file system reports"
                         + " whatever owners it likes and may serve other bytes than were written, so that user could"
                         + " replace the library before it is loaded. Use a directory on a file system that root or"
                         + " this user mounted");
-            }
-            UserPrincipal owner = (UserPrincipal) unix.get("owner");
-            if (!unix.get("uid").equals(0) && !owner.equals(me)) {
-                throw new IOException(which + " belongs to user " + owner.getName()
-                        + ", who could replace the library before it is loaded");
-            }
-            int mode = (Integer) unix.get("mode");
-            int gid = (Integer) unix.get("gid");
-            if ((mode & 0022) != 0 && (mode & 01000) == 0
-                    && ((mode & 0002) != 0 || !groupOfOnly(uid, gid, Path.of("/etc/passwd"), Path.of("/etc/group")))) {
-                throw new IOException(which + " has mode " + String.format("%04o", mode & 07777) + ": "
-                        + ((mode & 0002) != 0 ? "other users" : "users of its group " + gid + " other than this one")
-                        + " may write to it and it has no sticky bit, so they could rename this"
+            } else if (owner != 0 && owner != uid) {
+                throw new IOException(which + " belongs to user " + Files.getOwner(dir, LinkOption.NOFOLLOW_LINKS)
+                        .getName() + ", who could replace the library before it is loaded");
+            } else if ((mode & 0022) != 0 && (mode & 01000) == 0 && ((mode & 0002) != 0
+                    || !groupOfOnly(uid, (Integer) unix.get("gid"), Path.of("/etc/passwd"), Path.of("/etc/group")))) {
+                String octal = Integer.toOctalString(mode);
+                throw new IOException(which + " has mode " + "0000".substring(octal.length()) + octal + ": "
+                        + ((mode & 0002) != 0 ? "other users" : "users of its group " + unix.get("gid") + " other"
+                        + " than this one") + " may write to it and it has no sticky bit, so they could rename this"
                         + " library's directory away and put their own in its place before it is loaded."
                         + " Give it the sticky bit (chmod +t), as /tmp has, or make it writable by its owner only");
             }
         }
-        return me;
+        return uid;
     }
 
-    private static UserPrincipal windowsUser(Path base) throws IOException {
-        return base.getFileSystem().getUserPrincipalLookupService()
-                .lookupPrincipalByName(System.getProperty("user.name"));
-    }
-
-    /**
-     * Checks base and every directory above it on Windows ({@link #untrusted})
-     * and returns whom it trusts. The profile's access list is read once, for
-     * both. Where a directory reports no access list (FAT), nothing is checked.
-     */
-    private static Set<UserPrincipal> checkWindows(Path base, UserPrincipal me) throws IOException {
-        Path profile = Path.of(System.getProperty("user.home"));
-        AclFileAttributeView profileView = Files.getFileAttributeView(profile, AclFileAttributeView.class);
-        List<AclEntry> profileAcl = profileView == null ? List.<AclEntry>of() : profileView.getAcl();
-        Set<UserPrincipal> trusted = trustedPrincipals(me, profileAcl, systemOwner());
-        for (Path dir = base; dir != null; dir = dir.getParent()) {
-            AclFileAttributeView view = Files.getFileAttributeView(dir, AclFileAttributeView.class,
-                    LinkOption.NOFOLLOW_LINKS);
-            boolean above = !dir.equals(base);
-            String unsafe = view == null ? null
-                    : untrusted(view.getOwner(), dir.equals(profile) ? profileAcl : view.getAcl(), trusted, above);
-            if (unsafe != null) {
-                throw new IOException((above ? "the directory " + dir + ", on the way to it: " : "") + unsafe
-                        + ", who could then rename or replace this library's directory before it is loaded."
-                        + " Use a directory that only you, SYSTEM and Administrators may change, such as your own"
-                        + " %TEMP%");
-            }
-        }
-        return trusted;
-    }
-
-    /**
-     * The owner of the Windows directory, or null where it cannot be read:
-     * who may replace the system's own DLLs, which every process loads,
-     * TrustedInstaller on a default Windows, which owns C:\ too.
-     */
-    private static UserPrincipal systemOwner() {
-        String root = System.getenv("SystemRoot");
-        try {
-            AclFileAttributeView view = root == null ? null
-                    : Files.getFileAttributeView(Path.of(root), AclFileAttributeView.class);
-            return view == null ? null : view.getOwner();
-        } catch (IOException | RuntimeException unreadable) {
-            return null;
-        }
-    }
-
-    /**
-     * Who is trusted on Windows, decided without account names, which Windows
-     * translates: this user; every principal that the access list of this
-     * user's profile lets rewrite that list or take it over, who can change
-     * this user's files already, on a default Windows SYSTEM and the
-     * Administrators group, whatever they are called; and system, the owner
-     * of the Windows directory, where known.
-     */
-    static Set<UserPrincipal> trustedPrincipals(UserPrincipal me, List<AclEntry> profile, UserPrincipal system) {
-        Set<UserPrincipal> trusted = new HashSet<>(Set.of(me));
-        if (system != null) {
-            trusted.add(system);
-        }
-        for (AclEntry entry : profile) {
-            if (entry.type() == AclEntryType.ALLOW && !entry.flags().contains(AclEntryFlag.INHERIT_ONLY)
-                    && (entry.permissions().contains(AclEntryPermission.WRITE_ACL)
-                            || entry.permissions().contains(AclEntryPermission.WRITE_OWNER))) {
-                trusted.add(entry.principal());
-            }
-        }
-        return trusted;
-    }
-
-    /**
-     * What lets an untrusted principal change a directory's entries, or null
-     * for nothing: an owner, who may rewrite the access list, or an entry
-     * that grants one of {@link WindowsRights#BASE}, here or to what is made
-     * in it. Above the base, only {@link WindowsRights#ABOVE} count, and only
-     * where they apply here: what an entry passes on to what is made in a
-     * directory shows in the list of the next directory down, checked itself.
-     */
-    static String untrusted(UserPrincipal owner, List<AclEntry> acl, Set<UserPrincipal> trusted, boolean above) {
-        if (!trusted.contains(owner)) {
-            return "it belongs to " + owner.getName();
-        }
-        for (AclEntry entry : acl) {
-            if (entry.type() != AclEntryType.ALLOW || trusted.contains(entry.principal())
-                    || above && entry.flags().contains(AclEntryFlag.INHERIT_ONLY)) {
-                continue;
-            }
-            Set<AclEntryPermission> granted = EnumSet.copyOf(above ? WindowsRights.ABOVE : WindowsRights.BASE);
-            granted.retainAll(entry.permissions());
-            if (!granted.isEmpty()) {
-                return "its access list grants " + entry.principal().getName() + " " + granted;
-            }
-        }
-        return null;
-    }
-
-    /**
-     * Gives dir an access list of its own, for this user, so that nothing the
-     * base grants others is inherited; what the OS adds must be trusted.
-     */
-    private static void makePrivate(Path dir, UserPrincipal me, Set<UserPrincipal> trusted) throws IOException {
-        AclFileAttributeView view = Files.getFileAttributeView(dir, AclFileAttributeView.class,
-                LinkOption.NOFOLLOW_LINKS);
-        if (view != null) {
-            view.setAcl(List.of(AclEntry.newBuilder().setType(AclEntryType.ALLOW).setPrincipal(me)
-                    .setPermissions(EnumSet.allOf(AclEntryPermission.class))
-                    .setFlags(AclEntryFlag.FILE_INHERIT, AclEntryFlag.DIRECTORY_INHERIT).build()));
-            String leaks = untrusted(me, view.getAcl(), trusted, false);
-            if (leaks != null) {
-                throw new IOException(dir + " could not be made private: " + leaks);
-            }
-        }
-    }
-
-    /**
-     * The lines of /proc/self/mountinfo, if any is of a FUSE file system;
-     * else, or where there is no such file (not Linux), null.
-     */
+    /** The lines of /proc/self/mountinfo where one is of a FUSE file system; else, or without it, null. */
     private static String fuseMounts() {
         try {
             String mounts = new String(Files.readAllBytes(Path.of("/proc/self/mountinfo")), StandardCharsets.ISO_8859_1);
@@ -487,147 +355,133 @@ final class ExtractionDirectory {
     }
 
     /**
-     * Writes the library into the directory as a new file, through the handle
-     * where there is one, a buffer at a time, so that no file is held whole.
+     * Copies in into the library's new file, through the handle where there
+     * is one, 8 KiB at a time; stops after limit + 1 bytes where limit is not
+     * negative, and returns the bytes read.
      */
-    Path write(String name, InputStream library) throws IOException {
+    long write(InputStream in, long limit) throws IOException {
         Set<OpenOption> options = Set.of(StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE,
                 LinkOption.NOFOLLOW_LINKS);
-        try (SeekableByteChannel out = handle != null ? handle.newByteChannel(Path.of(name), options, OWNER_ONLY)
-                : Files.newByteChannel(path.resolve(name), options, OWNER_ONLY)) {
-            byte[] buffer = new byte[COPY_BUFFER];
-            for (int n; (n = library.read(buffer)) >= 0; ) {
+        byte[] buffer = new byte[8192];
+        long count = 0;
+        try (SeekableByteChannel out = handle != null ? handle.newByteChannel(Path.of(library), options, OWNER_ONLY)
+                : Files.newByteChannel(path.resolve(library), options, OWNER_ONLY)) {
+            for (int n; (limit < 0 || count <= limit) && (n = in.read(buffer)) > 0; count += n) {
                 for (ByteBuffer bytes = ByteBuffer.wrap(buffer, 0, n); bytes.hasRemaining(); ) {
                     out.write(bytes);
                 }
             }
         }
-        return path.resolve(name);
+        PosixFileAttributeView view = handle == null ? null : handle.getFileAttributeView(Path.of(library),
+                PosixFileAttributeView.class, LinkOption.NOFOLLOW_LINKS);
+        if (view != null && !view.readAttributes().permissions().equals(PRIVATE)) {
+            view.setPermissions(PRIVATE); // as the directory's
+        }
+        return count;
     }
 
     /** After the load: removes copy and directory where the OS lets a loaded library go, else keeps both. */
-    void loaded(Path library) {
+    void loaded(List<String> trace) {
         try {
             if (handle != null) {
-                handle.deleteFile(library.getFileName());
+                handle.deleteFile(Path.of(library));
             } else {
-                Files.delete(library);
+                Files.delete(path.resolve(library));
             }
             remove();
-            NativeLibrary.trace("removed " + path + " (the loaded copy stays mapped)");
+            trace.add("removed " + path + " (the loaded copy stays mapped)");
         } catch (IOException inUse) {
-            NativeLibrary.trace("kept " + path + ": the OS does not let a loaded library be deleted");
+            trace.add("kept " + path + ": the OS does not let a loaded library be deleted");
         }
     }
 
     /** Deletes the directory and what is in it; best effort, as a later run removes what is left. */
     void remove() {
         try (handle; baseHandle) {
-            delete(baseHandle, path);
+            delete(path);
         } catch (IOException | RuntimeException bestEffort) {
             // A later run removes what is left.
         }
     }
 
     /**
-     * True for a name that this loader gives its directories: the prefix and
-     * the decimal digits of an unsigned long, as Files.createTempDirectory
-     * names them. A release unpacked as pnxprocess-1.0.0.0, or a directory
-     * pnxprocess-notes, is not one.
+     * Removes every directory in the base but this one that the loader left:
+     * of its name ({@link #isLoaderName}), a real directory, of this uid
+     * where the OS tells (POSIX), untouched for LEFTOVER_MINUTES, holding at
+     * most the library file. Entries of any other name cost no system call.
+     * Where other users may add entries, it reads SHARED_BASE_ENTRIES of them
+     * at most, and looks at SHARED_BASE_CANDIDATES, so that what they plant
+     * cannot make a load slow.
      */
-    static boolean isLoaderName(String name) {
-        int digits = name.length() - PREFIX.length();
-        boolean loaderName = name.startsWith(PREFIX) && digits >= 1 && digits <= 20;
-        for (int i = PREFIX.length(); i < name.length() && loaderName; i++) {
+    private void sweep(String prefix, int uid, List<String> trace) {
+        long now = System.currentTimeMillis();
+        // The base's handle stays open for the removals after this.
+        try (DirectoryStream<Path> opened = baseHandle != null ? null : Files.newDirectoryStream(path.getParent())) {
+            boolean shared = POSIX && ((Integer) Files.getAttribute(path.getParent(), "unix:mode",
+                    LinkOption.NOFOLLOW_LINKS) & 0022) != 0;
+            int read = 0;
+            int candidates = 0;
+            for (Path dir : opened != null ? opened : baseHandle) {
+                if (shared && (++read > SHARED_BASE_ENTRIES || candidates == SHARED_BASE_CANDIDATES)) {
+                    trace.add("swept no more of " + path.getParent() + ", where other users may add entries: it read "
+                            + (read - 1) + " entries, and looked at " + candidates + " of them");
+                    break;
+                } else if (!isLoaderName(dir.getFileName().toString(), prefix) || dir.getFileName().equals(
+                        path.getFileName())) {
+                    continue;
+                }
+                candidates++;
+                try {
+                    Map<String, Object> attributes = Files.readAttributes(dir,
+                            POSIX ? "unix:uid,isDirectory,lastModifiedTime" : "isDirectory,lastModifiedTime",
+                            LinkOption.NOFOLLOW_LINKS);
+                    long seconds = (now - ((FileTime) attributes.get("lastModifiedTime")).toMillis()) / 1000;
+                    if (!(Boolean) attributes.get("isDirectory") || POSIX && !attributes.get("uid").equals(uid)) {
+                        continue;
+                    } else if (seconds < LEFTOVER_MINUTES * 60) {
+                        trace.add("left " + dir + ": touched " + seconds + " s ago, it may belong to a run that is"
+                                + " starting");
+                    } else if (!holdsAtMostTheLibrary(dir)) {
+                        trace.add("left " + dir + ": it holds more than " + library + ", so this loader did not make"
+                                + " it");
+                    } else {
+                        delete(dir);
+                        trace.add("swept " + dir + ", untouched for " + seconds / 60 + " minutes");
+                    }
+                } catch (IOException | RuntimeException leaveIt) {
+                    trace.add("left " + dir + ": " + leaveIt.getMessage());
+                }
+            }
+        } catch (IOException | RuntimeException leaveAll) {
+            trace.add("swept nothing in " + path.getParent() + ": " + leaveAll);
+        }
+    }
+
+    /**
+     * True for a name that this loader gives its directories: the prefix and
+     * the decimal digits of an unsigned long. A release unpacked as
+     * pnxprocess-1.0.0.0, or a directory pnxprocess-notes, is not one.
+     */
+    private static boolean isLoaderName(String name, String prefix) {
+        int digits = name.length() - prefix.length();
+        boolean loaderName = name.startsWith(prefix) && digits >= 1 && digits <= 20;
+        for (int i = prefix.length(); i < name.length() && loaderName; i++) {
             loaderName = name.charAt(i) >= '0' && name.charAt(i) <= '9';
         }
         return loaderName;
     }
 
-    /**
-     * Removes every directory under base but this one that is a leftover by
-     * the rules above: named as this loader names them, a real directory, of
-     * this run's uid where the OS tells (POSIX), untouched for {@link
-     * #LEFTOVER_AGE}, and holding nothing but the library file. Entries of
-     * any other name cost no system call. Where other users may add entries
-     * to the base, it reads only the first {@link #SHARED_BASE_ENTRIES}, and
-     * looks at {@link #SHARED_BASE_CANDIDATES} of them at most, so that what
-     * they plant cannot make a load slow.
-     */
-    private void sweep(Path base, long now) {
-        try (DirectoryStream<Path> entries = Files.newDirectoryStream(base)) {
-            // The uid that made this run's directory: what this run makes belongs to it.
-            int uid = POSIX ? (Integer) Files.getAttribute(path, "unix:uid", LinkOption.NOFOLLOW_LINKS) : -1;
-            boolean shared = POSIX
-                    && ((Integer) Files.getAttribute(base, "unix:mode", LinkOption.NOFOLLOW_LINKS) & 0022) != 0;
-            int read = 0;
-            int candidates = 0;
-            for (Path dir : entries) {
-                if (shared && (++read > SHARED_BASE_ENTRIES || candidates == SHARED_BASE_CANDIDATES)) {
-                    NativeLibrary.trace("swept no more of " + base + ", where other users may add entries: it read "
-                            + (read - 1) + " entries, and looked at " + candidates + " of them");
-                    break;
-                }
-                if (!isLoaderName(dir.getFileName().toString()) || dir.equals(path)) {
-                    continue;
-                }
-                candidates++;
-                try {
-                    boolean ours;
-                    FileTime modified;
-                    if (POSIX) {
-                        Map<String, Object> unix = Files.readAttributes(dir, "unix:uid,isDirectory,lastModifiedTime",
-                                LinkOption.NOFOLLOW_LINKS);
-                        ours = (Boolean) unix.get("isDirectory") && (Integer) unix.get("uid") == uid;
-                        modified = (FileTime) unix.get("lastModifiedTime");
-                    } else {
-                        BasicFileAttributes attributes = Files.readAttributes(dir, BasicFileAttributes.class,
-                                LinkOption.NOFOLLOW_LINKS);
-                        ours = attributes.isDirectory();
-                        modified = attributes.lastModifiedTime();
-                    }
-                    if (!ours) {
-                        continue;
-                    }
-                    if (modified.toMillis() > now - LEFTOVER_AGE.toMillis()) {
-                        NativeLibrary.trace("left " + dir + ": touched at " + modified
-                                + ", it may belong to a run that is starting");
-                        continue;
-                    }
-                    if (!holdsAtMostTheLibrary(baseHandle, dir)) {
-                        NativeLibrary.trace("left " + dir + ": it holds more than " + NativeLibrary.FILE_NAME
-                                + ", so this loader did not make it");
-                        continue;
-                    }
-                    delete(baseHandle, dir);
-                    NativeLibrary.trace("swept " + dir + ", untouched since " + modified);
-                } catch (IOException | RuntimeException leaveIt) {
-                    NativeLibrary.trace("left " + dir + ": " + leaveIt.getMessage());
-                }
-            }
-        } catch (IOException | RuntimeException leaveAll) {
-            NativeLibrary.trace("swept nothing in " + base + ": " + leaveAll);
-        }
-    }
-
-    /**
-     * True when dir, a directory in the base, holds nothing but, at most, a
-     * regular file named as the library: all that this loader puts there.
-     * Looked at through the base's handle where there is one, as in delete.
-     */
+    /** True when dir, in the base, holds nothing but, at most, a regular file named as the library. */
     @SuppressWarnings("unchecked") // as in create
-    private static boolean holdsAtMostTheLibrary(SecureDirectoryStream<Path> base, Path dir) throws IOException {
-        Path library = Path.of(NativeLibrary.FILE_NAME);
-        try (DirectoryStream<Path> entries = entries(base, dir)) {
+    private boolean holdsAtMostTheLibrary(Path dir) throws IOException {
+        try (DirectoryStream<Path> entries = entries(dir)) {
             for (Path entry : entries) {
-                if (!entry.getFileName().equals(library)) {
-                    return false;
-                }
-                BasicFileAttributes attributes = base != null
-                        ? ((SecureDirectoryStream<Path>) entries).getFileAttributeView(library,
-                                BasicFileAttributeView.class, LinkOption.NOFOLLOW_LINKS).readAttributes()
+                BasicFileAttributes attributes = !entry.getFileName().toString().equals(library) ? null
+                        : baseHandle != null ? ((SecureDirectoryStream<Path>) entries).getFileAttributeView(
+                                entry.getFileName(), BasicFileAttributeView.class, LinkOption.NOFOLLOW_LINKS)
+                                .readAttributes()
                         : Files.readAttributes(entry, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
-                if (!attributes.isRegularFile()) {
+                if (attributes == null || !attributes.isRegularFile()) {
                     return false;
                 }
             }
@@ -635,50 +489,188 @@ final class ExtractionDirectory {
         return true;
     }
 
+    /** The entries of dir, a directory in the base, through the base's handle where there is one. */
+    private DirectoryStream<Path> entries(Path dir) throws IOException {
+        return baseHandle != null ? baseHandle.newDirectoryStream(dir.getFileName(), LinkOption.NOFOLLOW_LINKS)
+                : Files.newDirectoryStream(dir);
+    }
+
     /**
      * Deletes dir, a directory in the base: its library first, which Windows
      * refuses while a process has it loaded, and then nothing else goes; then
-     * its other files and links, never their targets; then dir itself.
-     * Through the base's handle where there is one, so that no link is
-     * followed even on the way to dir.
+     * its other files and links, never their targets; then dir itself, all
+     * through the base's handle where there is one.
      */
     @SuppressWarnings("unchecked") // as in create
-    private static void delete(SecureDirectoryStream<Path> base, Path dir) throws IOException {
-        Path library = Path.of(NativeLibrary.FILE_NAME);
-        try (DirectoryStream<Path> entries = entries(base, dir)) {
-            SecureDirectoryStream<Path> handle = base != null ? (SecureDirectoryStream<Path>) entries : null;
+    private void delete(Path dir) throws IOException {
+        try (DirectoryStream<Path> entries = entries(dir)) {
+            SecureDirectoryStream<Path> in = baseHandle != null ? (SecureDirectoryStream<Path>) entries : null;
             try {
-                deleteFile(handle, dir, library);
+                deleteFile(in, dir, Path.of(library));
             } catch (IOException inUse) {
                 throw new IOException("its library is in use (" + inUse + ")", inUse);
             }
             for (Path entry : entries) {
-                deleteFile(handle, dir, entry.getFileName());
+                deleteFile(in, dir, entry.getFileName());
             }
         }
-        if (base != null) {
-            base.deleteDirectory(dir.getFileName());
+        if (baseHandle != null) {
+            baseHandle.deleteDirectory(dir.getFileName());
         } else {
             Files.delete(dir);
         }
     }
 
-    /** The entries of dir, a directory in the base, through the base's handle where there is one. */
-    private static DirectoryStream<Path> entries(SecureDirectoryStream<Path> base, Path dir) throws IOException {
-        return base != null ? base.newDirectoryStream(dir.getFileName(), LinkOption.NOFOLLOW_LINKS)
-                : Files.newDirectoryStream(dir);
-    }
-
     /** Deletes a file or link, not a directory, of dir; nothing if it is gone. */
-    private static void deleteFile(SecureDirectoryStream<Path> handle, Path dir, Path name) throws IOException {
+    private static void deleteFile(SecureDirectoryStream<Path> in, Path dir, Path name) throws IOException {
         try {
-            if (handle != null) {
-                handle.deleteFile(name);
+            if (in != null) {
+                in.deleteFile(name);
             } else if (!Files.isDirectory(dir.resolve(name), LinkOption.NOFOLLOW_LINKS)) {
                 Files.delete(dir.resolve(name));
             }
         } catch (NoSuchFileException gone) {
             // Nothing to delete.
+        }
+    }
+
+    /**
+     * The trust rule of Windows, in a class of its own that a POSIX JVM never
+     * loads. The base and every directory above it belong to a trusted
+     * principal and grant the rights over their entries to no one else;
+     * principals are compared by SID, as Windows compares them, never by
+     * their translated names. The private directory gets an access list for
+     * this user alone.
+     */
+    static final class Windows {
+        /**
+         * Rights that only trusted principals may hold on the base, over its
+         * entries or itself. A directory's ADD_FILE and ADD_SUBDIRECTORY are
+         * the bits of WRITE_DATA and APPEND_DATA.
+         */
+        private static final Set<AclEntryPermission> BASE = EnumSet.of(AclEntryPermission.WRITE_DATA,
+                AclEntryPermission.APPEND_DATA, AclEntryPermission.DELETE_CHILD, AclEntryPermission.DELETE,
+                AclEntryPermission.WRITE_ACL, AclEntryPermission.WRITE_OWNER);
+        /**
+         * The same above the base, which must keep the one entry on the way:
+         * deleting or renaming it takes DELETE_CHILD here or DELETE on it
+         * (checked there), and WRITE_ACL or WRITE_OWNER give either. Adding an
+         * entry replaces none, so anyone may, as C:\ lets every signed-in user.
+         */
+        private static final Set<AclEntryPermission> ABOVE = EnumSet.of(AclEntryPermission.DELETE_CHILD,
+                AclEntryPermission.DELETE, AclEntryPermission.WRITE_ACL, AclEntryPermission.WRITE_OWNER);
+
+        private Windows() {}
+
+        static UserPrincipal user(Path base) throws IOException {
+            return base.getFileSystem().getUserPrincipalLookupService()
+                    .lookupPrincipalByName(System.getProperty("user.name"));
+        }
+
+        /**
+         * Checks base and every directory above it, and returns whom it
+         * trusts; the profile's list is read once, for both. Where a directory
+         * reports no access list (FAT), nothing is checked.
+         */
+        static Set<UserPrincipal> check(Path base, UserPrincipal me) throws IOException {
+            Path profile = Path.of(System.getProperty("user.home"));
+            AclFileAttributeView profileView = Files.getFileAttributeView(profile, AclFileAttributeView.class);
+            List<AclEntry> profileAcl = profileView == null ? List.<AclEntry>of() : profileView.getAcl();
+            Set<UserPrincipal> trusted = trustedPrincipals(me, profileAcl, systemOwner());
+            for (Path dir = base; dir != null; dir = dir.getParent()) {
+                AclFileAttributeView view = Files.getFileAttributeView(dir, AclFileAttributeView.class,
+                        LinkOption.NOFOLLOW_LINKS);
+                boolean above = !dir.equals(base);
+                String unsafe = view == null ? null
+                        : untrusted(view.getOwner(), dir.equals(profile) ? profileAcl : view.getAcl(), trusted, above);
+                if (unsafe != null) {
+                    throw new IOException((above ? "the directory " + dir + ", on the way to it: " : "") + unsafe
+                            + ", who could then rename or replace this library's directory before it is loaded."
+                            + " Use a directory that only you, SYSTEM and Administrators may change, such as your own"
+                            + " %TEMP%");
+                }
+            }
+            return trusted;
+        }
+
+        /**
+         * The owner of the Windows directory, or null where it cannot be read:
+         * who may replace the system's own DLLs, which every process loads,
+         * TrustedInstaller on a default Windows, which owns C:\ too.
+         */
+        private static UserPrincipal systemOwner() {
+            String root = System.getenv("SystemRoot");
+            try {
+                AclFileAttributeView view = root == null ? null
+                        : Files.getFileAttributeView(Path.of(root), AclFileAttributeView.class);
+                return view == null ? null : view.getOwner();
+            } catch (IOException | RuntimeException unreadable) {
+                return null;
+            }
+        }
+
+        /**
+         * Who is trusted, decided without account names, which Windows
+         * translates: this user; every principal that the access list of this
+         * user's profile lets rewrite that list or take it over, who can
+         * change this user's files already (on a default Windows SYSTEM and
+         * the Administrators group); and system, the owner of the Windows
+         * directory, where known.
+         */
+        static Set<UserPrincipal> trustedPrincipals(UserPrincipal me, List<AclEntry> profile, UserPrincipal system) {
+            Set<UserPrincipal> trusted = new HashSet<>(Set.of(me));
+            if (system != null) {
+                trusted.add(system);
+            }
+            for (AclEntry entry : profile) {
+                if (entry.type() == AclEntryType.ALLOW && !entry.flags().contains(AclEntryFlag.INHERIT_ONLY)
+                        && (entry.permissions().contains(AclEntryPermission.WRITE_ACL)
+                                || entry.permissions().contains(AclEntryPermission.WRITE_OWNER))) {
+                    trusted.add(entry.principal());
+                }
+            }
+            return trusted;
+        }
+
+        /**
+         * What lets an untrusted principal change a directory's entries, or
+         * null: an owner, who may rewrite the access list, or an entry that
+         * grants one of BASE, here or to what is made in it. Above the base,
+         * only ABOVE counts, and only where it applies here: what an entry
+         * passes on shows in the list of the next directory down, checked
+         * itself.
+         */
+        static String untrusted(UserPrincipal owner, List<AclEntry> acl, Set<UserPrincipal> trusted, boolean above) {
+            if (!trusted.contains(owner)) {
+                return "it belongs to " + owner.getName();
+            }
+            for (AclEntry entry : acl) {
+                if (entry.type() != AclEntryType.ALLOW || trusted.contains(entry.principal())
+                        || above && entry.flags().contains(AclEntryFlag.INHERIT_ONLY)) {
+                    continue;
+                }
+                Set<AclEntryPermission> granted = EnumSet.copyOf(above ? ABOVE : BASE);
+                granted.retainAll(entry.permissions());
+                if (!granted.isEmpty()) {
+                    return "its access list grants " + entry.principal().getName() + " " + granted;
+                }
+            }
+            return null;
+        }
+
+        /** Gives dir an access list of its own, for this user; what the OS adds must be trusted. */
+        static void makePrivate(Path dir, UserPrincipal me, Set<UserPrincipal> trusted) throws IOException {
+            AclFileAttributeView view = Files.getFileAttributeView(dir, AclFileAttributeView.class,
+                    LinkOption.NOFOLLOW_LINKS);
+            if (view != null) {
+                view.setAcl(List.of(AclEntry.newBuilder().setType(AclEntryType.ALLOW).setPrincipal(me)
+                        .setPermissions(EnumSet.allOf(AclEntryPermission.class))
+                        .setFlags(AclEntryFlag.FILE_INHERIT, AclEntryFlag.DIRECTORY_INHERIT).build()));
+                String leaks = untrusted(me, view.getAcl(), trusted, false);
+                if (leaks != null) {
+                    throw new IOException(dir + " could not be made private: " + leaks);
+                }
+            }
         }
     }
 }

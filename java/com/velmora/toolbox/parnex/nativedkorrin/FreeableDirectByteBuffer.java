@@ -53,7 +53,7 @@ import java.nio.ByteOrder;
  */
 public final class FreeableDirectByteBuffer {
     static {
-        NativeLibrary.ensureLoaded();
+        NativeLibrary.require(FreeableDirectByteBuffer.class);
         try {
             bytesAllocated();
         } catch (UnsatisfiedLinkError e) {

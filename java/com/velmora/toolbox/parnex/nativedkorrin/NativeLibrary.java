@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 package com.velmora.toolbox.parnex.nativedkorrin;
 
-import java.io.ByteArrayInputStream;
+import java.io.EOFException;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
+import java.net.JarURLConnection;
 import java.net.URL;
 import java.net.URLConnection;
 import java.nio.charset.StandardCharsets;
@@ -15,33 +16,28 @@ import java.nio.file.LinkOption;
 import java.nio.file.NoSuchFileException;
 import java.nio.file.NotDirectoryException;
 import java.nio.file.Path;
-import java.security.MessageDigest;
-import java.security.NoSuchAlgorithmException;
+import java.util.ArrayList;
+import java.util.List;
 import java.util.Locale;
 import java.util.function.Consumer;
-import java.util.regex.Matcher;
-import java.util.regex.Pattern;
-import java.util.stream.Stream;
+import java.util.jar.JarEntry;
+import java.util.zip.CRC32;
+import java.util.zip.CheckedInputStream;
+import java.util.zip.ZipException;
 
 /**
- * Loads the native half of this package once, on first use of either class.
- *
- * <p>The order, first match wins:
- * <ol>
- * <li>the file that the system property {@code pnxprocess.library} names, and
- * nothing else if that fails;
- * <li>the copy this jar carries for the running OS and architecture, if its
- * SHA-256 is the one the jar records, extracted into a private directory under
- * {@code pnxprocess.tmpdir} (default {@code java.io.tmpdir});
- * <li>{@code System.loadLibrary("pnxprocess")} from {@code java.library.path}.
- * </ol>
- * Where another class loader has loaded the named or found file already, a
- * private copy of it is loaded, so that each class loader has its own registry.
- *
- * <p>Every failure is one {@link UnsatisfiedLinkError} that says what was
- * tried, where, why it failed, and what to do. Each step is traced through
- * {@link System.Logger} at DEBUG, and with {@code -Dpnxprocess.debug=true}
- * on {@code System.err} as well.
+ * Loads the native half of this package once, for the classes that use it
+ * ({@link #require}); it never calls back into them. First match wins: the
+ * file that {@code -Dpnxprocess.library} names, and nothing else if that
+ * fails; the jar's copy for this OS and processor, checked against the size
+ * and CRC-32 that the jar records for its entry while it is copied into a
+ * private directory under {@code pnxprocess.tmpdir} (default
+ * {@code java.io.tmpdir}); {@code System.loadLibrary("pnxprocess")}. Where
+ * another class loader has loaded the file, a private copy of it is loaded.
+ * Each failed try is an {@link Attempt}, and {@link #error} makes the one
+ * UnsatisfiedLinkError of them. The steps go to System.err as they happen
+ * with {@code -Dpnxprocess.debug=true}, and to {@link System.Logger} at DEBUG
+ * only where that starts nothing the application has not chosen ({@link #log}).
  */
 final class NativeLibrary {
     static final String NAME = "pnxprocess";
@@ -49,345 +45,359 @@ final class NativeLibrary {
     static final String TMPDIR_PROPERTY = "pnxprocess.tmpdir";
     static final String DEBUG_PROPERTY = "pnxprocess.debug";
     static final String FILE_NAME = System.mapLibraryName(NAME);
-    /** Where the jar keeps its copies, one folder a platform, each with FILE.sha256, its digest in hex, beside it. */
     static final String RESOURCE_ROOT = "natives/";
-
-    private static final boolean TRACE = Boolean.getBoolean(DEBUG_PROPERTY);
-    private static final System.Logger LOGGER = System.getLogger(NativeLibrary.class.getPackageName());
-    /**
-     * The package that the natives' JNI names bind, in JNI's mangled form: a
-     * relocating shader rewrites names written with dots or slashes, also in
-     * string constants, and would rewrite this one with the package.
-     */
+    /** The natives' package, mangled as JNI does: a shader rewrites it dotted or slashed, in strings too. */
     static final String JNI_PACKAGE = "com_velmora_toolbox_parnex_nativedkorrin";
+    private static final String PACKAGE = JNI_PACKAGE.replace('_', '.');
     private static final String NAME_A_LIBRARY = "Name a " + FILE_NAME + " built for this system with -D"
             + LIBRARY_PROPERTY + "=FILE, or put its directory on java.library.path";
     private static final String SET_TMPDIR = "Set -D" + TMPDIR_PROPERTY + " to a directory that exists, that this"
             + " user owns and may write to, and from which libraries may be loaded (not mounted noexec), or set -D"
             + LIBRARY_PROPERTY + " to a library file of your own";
-    /** The dynamic loader's words for a symbol version the C library lacks; glibc does not translate them. */
-    private static final Pattern GLIBC_MISSING = Pattern.compile("(/\\S+): version `GLIBC_([0-9.]+)' not found");
+    private static final String GRANT_ACCESS = "Grant it with --enable-native-access=ALL-UNNAMED where the jar is"
+            + " on the class path, --enable-native-access=" + PACKAGE + " where it is on the module path, or the"
+            + " manifest attribute Enable-Native-Access: ALL-UNNAMED of an executable jar that java -jar starts";
+    private static final String REPLACE_JAR = "Replace the jar with an intact copy";
+    private static final boolean DEBUG = Boolean.getBoolean(DEBUG_PROPERTY);
 
-    private static final String loadedFrom = loadOrFail();
+    /** One failed try: what was tried and where; why it failed, or null; what to do, or null; the error below. */
+    static final class Attempt {
+        final String what;
+        final String why;
+        final String remedy;
+        final Throwable cause;
 
-    /** The jar's copy is not what the build put there. */
-    static final class DamagedJarException extends IOException {
+        Attempt(String what, String why, String remedy, Throwable cause) {
+            this.what = what;
+            this.why = why;
+            this.remedy = remedy;
+            this.cause = cause;
+        }
+    }
+
+    /** The steps, kept for the logger, and printed as they happen with -Dpnxprocess.debug=true. */
+    private static final class Steps extends ArrayList<String> {
         private static final long serialVersionUID = 1L;
 
-        DamagedJarException(String message, Throwable cause) {
-            super(message, cause);
+        @Override
+        public boolean add(String step) {
+            if (DEBUG) {
+                System.err.println("pnxprocess: " + step);
+            }
+            return super.add(step);
         }
+    }
+
+    private static final List<String> STEPS = new Steps();
+    /** The file loaded, or "java.library.path" where the VM found it there; null after a failure. */
+    private static String loadedFrom;
+    /** Why the natives cannot be used, or null; and whether a use has thrown it yet. */
+    private static UnsatisfiedLinkError failure;
+    private static boolean thrown;
+
+    static {
+        List<Attempt> attempts = new ArrayList<>();
+        try {
+            loadedFrom = load(attempts);
+        } catch (IOException | RuntimeException | LinkageError e) {
+            attempts.clear();
+            attempts.add(new Attempt("pnxprocess could not load its native library", e.toString(), null, e));
+        }
+        failure = loadedFrom == null ? error(attempts) : null;
+        log();
     }
 
     private NativeLibrary() {}
 
-    /** Forces the class initialiser, and with it the library load. */
-    static void ensureLoaded() {}
-
-    /** The file that was loaded, or "java.library.path" when the VM found it there. */
     static String loadedFrom() {
         return loadedFrom;
     }
 
-    static void trace(String step) {
-        if (TRACE) {
-            System.err.println("pnxprocess: " + step);
-        }
-        LOGGER.log(System.Logger.Level.DEBUG, step);
+    /** Why the natives cannot be used, or null, asked without an exception. */
+    static synchronized UnsatisfiedLinkError failure() {
+        return failure;
     }
 
     /**
-     * The error for a native that the loaded file does not define: it is
-     * some other library, or its package was relocated. Each class calls a
-     * harmless native of its own in its initialiser, so the first use of
-     * either meets this, not a bare error at some later call.
+     * Called first by the initialiser of each class with natives: the first
+     * use after a failure throws it, every later one a NoClassDefFoundError
+     * for the class used, with the failure as its cause.
      */
-    static UnsatisfiedLinkError notThisPackagesLibrary(UnsatisfiedLinkError e) {
-        return Availability.record(failure("pnxprocess loaded " + loadedFrom + ", but it does not define the"
-                + " natives of " + NativeLibrary.class.getPackageName() + " (" + e.getMessage() + "). " + NAME_A_LIBRARY
-                + ". A shaded jar must leave this package out of relocation: its natives are bound to its name", e));
+    static synchronized void require(Class<?> user) {
+        if (failure != null && !thrown) {
+            thrown = true;
+            throw failure;
+        } else if (failure != null) {
+            NoClassDefFoundError later = new NoClassDefFoundError("Could not initialize class " + user.getName()
+                    + ": " + failure.getMessage());
+            later.initCause(failure);
+            throw later;
+        }
     }
 
     /**
-     * The platform folder name, such as linux-x86_64, or null where the jar can
-     * carry nothing that runs: another OS or processor. On Linux the JVM's
-     * os.arch names the folder: amd64 or x86_64, aarch64, arm (ARMv7 with
-     * hard float), i386 or x86 (both linux-x86), ppc64le, s390x and riscv64.
-     * A Linux whose C library is musl gets the musl build, such as
-     * linux-musl-x86_64, on the two processors that have one, since the
-     * others need glibc.
+     * The error for a native that the loaded file does not define: some other
+     * library, or a relocated package. Each class calls a harmless native in
+     * its initialiser, so the first use meets this, not a bare error later.
+     */
+    static synchronized UnsatisfiedLinkError notThisPackagesLibrary(UnsatisfiedLinkError e) {
+        String file = loadedFrom;
+        for (String dir : file.equals("java.library.path") ? libraryPath() : new String[0]) {
+            if (!dir.isEmpty() && Files.isRegularFile(Path.of(dir, FILE_NAME))) {
+                file = Path.of(dir, FILE_NAME).toAbsolutePath() + " (found on java.library.path)";
+                break; // the first, as the VM searches
+            }
+        }
+        if (failure == null) {
+            failure = error(List.of(new Attempt("pnxprocess loaded " + file + ", but it does not define the natives"
+                    + " of " + PACKAGE + " (" + e.getMessage() + ")", null, NAME_A_LIBRARY + ". A shaded jar must"
+                    + " leave this package out of relocation: its natives are bound to its name", e)));
+            thrown = true;
+        }
+        return failure;
+    }
+
+    /**
+     * The jar's folder for an OS and processor, such as linux-x86_64, or null
+     * where it carries none: on Linux amd64 or x86_64, aarch64, arm (ARMv7
+     * hard float), i386 or x86, ppc64le, s390x and riscv64; with musl, the
+     * musl build of x86_64 and aarch64 only.
      */
     static String platform(String osName, String osArch, boolean musl) {
         String os = osName.toLowerCase(Locale.ROOT);
         String arch = osArch.toLowerCase(Locale.ROOT).replace("amd64", "x86_64");
-        if (os.startsWith("windows")) {
-            return arch.equals("x86_64") ? "windows-x86_64" : null;
-        }
         if (!os.startsWith("linux")) {
-            return null;
-        }
-        if (musl) {
+            return os.startsWith("windows") && arch.equals("x86_64") ? "windows-x86_64" : null;
+        } else if (musl) {
             return arch.equals("x86_64") || arch.equals("aarch64") ? "linux-musl-" + arch : null;
+        } else if (arch.equals("i386") || arch.equals("x86")) {
+            return "linux-x86";
         }
-        switch (arch) {
-            case "x86_64":
-            case "aarch64":
-            case "arm":
-            case "ppc64le":
-            case "s390x":
-            case "riscv64":
-                return "linux-" + arch;
-            case "i386":
-            case "x86":
-                return "linux-x86";
-            default:
-                return null;
-        }
+        return List.of("x86_64", "aarch64", "arm", "ppc64le", "s390x", "riscv64").contains(arch) ? "linux-" + arch
+                : null;
     }
 
-    /** True when the system under root has musl's dynamic loader and not glibc's, as Alpine Linux has. */
-    static boolean isMusl(Path root) {
-        return Stream.of("lib/ld-musl-x86_64.so.1", "lib/ld-musl-aarch64.so.1").anyMatch(l -> Files.exists(root.resolve(l)))
-                && Stream.of("lib64/ld-linux-x86-64.so.2", "lib/x86_64-linux-gnu/ld-linux-x86-64.so.2",
-                        "lib/ld-linux-x86-64.so.2", "lib/ld-linux-aarch64.so.1",
-                        "lib/aarch64-linux-gnu/ld-linux-aarch64.so.1").noneMatch(l -> Files.exists(root.resolve(l)));
+    /** True when maps, a process's /proc/self/maps, shows musl's dynamic loader: the process runs on musl. */
+    static boolean isMusl(String maps) {
+        return maps.contains("/ld-musl-");
     }
 
-    /** Any failure, a path the platform cannot encode among them, as the one UnsatisfiedLinkError. */
-    private static String loadOrFail() {
-        try {
-            refuseRelocation(NativeLibrary.class.getPackageName());
-            return load();
-        } catch (RuntimeException e) {
-            throw Availability.record(failure("pnxprocess could not load its native library: " + e, e));
-        } catch (UnsatisfiedLinkError e) {
-            throw Availability.record(e);
-        }
-    }
-
-    /**
-     * Fails before anything is loaded where a shading tool has moved these
-     * classes to another package: the natives are bound by their JNI names to
-     * the original package, and without JNI_OnLoad they cannot be registered
-     * under another.
-     */
-    private static void refuseRelocation(String actual) {
-        String original = JNI_PACKAGE.replace('_', '.');
-        if (!actual.equals(original)) {
-            throw failure("pnxprocess's classes were relocated from " + original + " to " + actual
-                    + ", and its natives cannot bind there: they are bound by their JNI names to " + original
-                    + ". Leave the package " + original + " out of relocation in the shaded jar, its classes and"
-                    + " its natives/ resources both (with maven-shade-plugin, <exclude>" + original
-                    + ".**</exclude> in the <relocation>)", null);
-        }
-    }
-
-    private static String load() {
-        String named = System.getProperty(LIBRARY_PROPERTY, "");
-        if (!named.isEmpty()) {
-            Path file = Path.of(named).toAbsolutePath();
-            String what = "pnxprocess could not load the native library that -D" + LIBRARY_PROPERTY + " names, "
-                    + file + ": ";
-            String remedy = ". Point " + LIBRARY_PROPERTY + " at a " + FILE_NAME + " built for "
-                    + System.getProperty("os.name") + " on " + System.getProperty("os.arch")
-                    + ", or remove the property to use the copy in the jar";
-            trace("-D" + LIBRARY_PROPERTY + " names " + file);
-            if (!Files.isRegularFile(file)) {
-                throw failure(what + (Files.exists(file) ? "it is not a regular file" : "there is no such file")
-                        + remedy, null);
-            }
-            try {
-                return loadFile(file, what);
-            } catch (UnsatisfiedLinkError e) {
-                throw failure(e.getMessage().startsWith(what) ? e.getMessage() : what + e.getMessage() + remedy, e);
-            }
-        }
+    /** Loads the library and returns where from, or adds why not to attempts and returns null. */
+    private static String load(List<Attempt> attempts) throws IOException {
+        String actual = NativeLibrary.class.getPackageName();
         String osName = System.getProperty("os.name");
         String osArch = System.getProperty("os.arch");
-        boolean musl = osName.toLowerCase(Locale.ROOT).startsWith("linux") && isMusl(Path.of("/"));
+        String named = System.getProperty(LIBRARY_PROPERTY, "");
+        if (!actual.equals(PACKAGE)) {
+            attempts.add(new Attempt("pnxprocess's classes were relocated from " + PACKAGE + " to " + actual + ", and"
+                    + " its natives cannot bind there", "they are bound by their JNI names to " + PACKAGE, "Leave the"
+                    + " package " + PACKAGE + " out of relocation in the shaded jar, its classes and its natives/"
+                    + " resources both (with maven-shade-plugin, <exclude>" + PACKAGE + ".**</exclude> in the"
+                    + " <relocation>)", null));
+            return null;
+        } else if (!named.isEmpty()) {
+            Path file = Path.of(named).toAbsolutePath();
+            String what = "pnxprocess could not load the native library that -D" + LIBRARY_PROPERTY + " names, " + file;
+            String remedy = "Point " + LIBRARY_PROPERTY + " at a " + FILE_NAME + " built for " + osName + " on " + osArch
+                    + ", or remove the property to use the copy in the jar";
+            STEPS.add("-D" + LIBRARY_PROPERTY + " names " + file);
+            if (Files.isRegularFile(file)) {
+                return loadFile(file, what, remedy, attempts);
+            }
+            attempts.add(new Attempt(what, Files.exists(file) ? "it is not a regular file" : "there is no such file",
+                    remedy, null));
+            return null;
+        }
+        boolean musl = osName.toLowerCase(Locale.ROOT).startsWith("linux")
+                && isMusl(new String(Files.readAllBytes(Path.of("/proc/self/maps")), StandardCharsets.ISO_8859_1));
         String platform = platform(osName, osArch, musl);
         String entry = RESOURCE_ROOT + platform + "/" + FILE_NAME;
         URL bundled = platform == null ? null : NativeLibrary.class.getResource(entry);
-        trace("platform " + platform + " (" + osName + " on " + osArch + (musl ? ", musl" : "")
+        STEPS.add("platform " + platform + " (" + osName + " on " + osArch + (musl ? ", musl" : "")
                 + "); the jar's copy: " + (bundled == null ? "none" : bundled));
-        if (bundled != null) {
-            return loadBundled(entry, "its native library for " + platform);
+        String copy = bundled == null ? null : loadBundled(bundled, entry, "its native library for " + platform, attempts);
+        // Where the copy itself failed, not this system's setup, java.library.path may hold one that works.
+        boolean setup = copy == null && bundled != null && (attempts.get(0).remedy.equals(SET_TMPDIR)
+                || attempts.get(0).remedy.equals(GRANT_ACCESS));
+        String found = copy != null || setup ? copy : loadFromLibraryPath(attempts);
+        if (found == null && bundled == null) {
+            Attempt notFound = attempts.remove(0);
+            attempts.add(new Attempt("pnxprocess has no native library for " + osName + (musl ? " (musl libc)" : "")
+                    + " on " + osArch + " in its jar, and System.loadLibrary(\"" + NAME + "\") found none",
+                    notFound.why, "Build " + FILE_NAME + " for this platform, then name the file with -D"
+                    + LIBRARY_PROPERTY + "=FILE or put its directory on java.library.path (-Djava.library.path=DIR)",
+                    notFound.cause));
         }
-        try {
-            return loadFromLibraryPath();
-        } catch (UnsatisfiedLinkError notFound) {
-            throw failure("pnxprocess has no native library for " + osName
-                    + (musl ? " (musl libc)" : "") + " on " + osArch
-                    + " in its jar, and System.loadLibrary(\"" + NAME + "\") found none: " + notFound.getMessage()
-                    + ". Build " + FILE_NAME + " for this platform, then name the file with -D" + LIBRARY_PROPERTY
-                    + "=FILE or put its directory on java.library.path (-Djava.library.path=DIR)", notFound);
-        }
+        return found;
     }
 
-    /** System.load, or a private copy where another class loader has loaded the file. */
-    private static String loadFile(Path file, String what) {
-        try {
-            System.load(file.toString());
-            trace("loaded " + file);
+    /** System.load, or a private copy where another class loader has loaded the file; null after a failure. */
+    private static String loadFile(Path file, String what, String remedy, List<Attempt> attempts) {
+        Throwable e = systemLoad(file.toString(), null);
+        if (e == null) {
+            STEPS.add("loaded " + file);
             return file.toString();
-        } catch (UnsatisfiedLinkError e) {
-            if (!loadedByAnotherClassLoader(e)) {
-                throw e;
-            }
-            trace(file + " is loaded by another class loader; loading a private copy");
-            String copy = what + "another class loader has loaded it, and a private copy of it for this one";
-            try {
-                return extractAndLoad(base(), null, file, System::load);
-            } catch (IOException cannot) {
-                throw cannotExtract(copy + " could not be made", cannot);
-            } catch (UnsatisfiedLinkError notLoaded) {
-                throw failure(copy + " was written" + notLoaded.getMessage(), notLoaded);
-            }
+        } else if (e instanceof IllegalCallerException || !loadedByAnotherClassLoader(e)) {
+            boolean denied = e instanceof IllegalCallerException;
+            attempts.add(new Attempt(what, denied ? denied(e) : loaderMessage(e, file), denied ? GRANT_ACCESS : remedy,
+                    e));
+            return null;
+        }
+        STEPS.add(file + " is loaded by another class loader; loading a private copy");
+        try (InputStream in = Files.newInputStream(file)) {
+            return extractAndLoad(in, -1, -1, null, null, what, attempts);
+        } catch (IOException unreadable) {
+            attempts.add(privateCopy(what, "could not be read from it (" + unreadable + ")", remedy, unreadable));
+            return null;
         }
     }
 
-    private static String loadFromLibraryPath() {
-        String path = System.getProperty("java.library.path", "");
-        trace("trying System.loadLibrary(\"" + NAME + "\") on java.library.path " + path);
+    /** The jar's copy, past the JDK's jar cache, which would hold the jar open for the life of the JVM. */
+    private static String loadBundled(URL bundled, String entry, String thing, List<Attempt> attempts) {
+        try {
+            URLConnection connection = bundled.openConnection();
+            connection.setUseCaches(false);
+            try (InputStream in = connection.getInputStream()) {
+                JarEntry recorded = connection instanceof JarURLConnection
+                        ? ((JarURLConnection) connection).getJarEntry() : null;
+                return extractAndLoad(in, recorded == null ? -1 : recorded.getSize(),
+                        recorded == null ? -1 : recorded.getCrc(), entry, null, thing, attempts);
+            }
+        } catch (IOException e) {
+            attempts.add(new Attempt("pnxprocess could not use " + thing, "the jar is damaged: " + e, REPLACE_JAR, e));
+            return null;
+        }
+    }
+
+    /**
+     * Copies in into a new private directory under the base and loads it
+     * there, with load where one is given (a test's); returns the copy, or
+     * null once it has added why not to attempts. For the jar's copy of
+     * entry, a size not negative and a CRC-32 are checked before the load;
+     * with entry null it is a private copy of the file that what names.
+     */
+    static String extractAndLoad(InputStream in, long size, long crc, String entry, Consumer<String> load, String what,
+            List<Attempt> attempts) {
+        String into = "the " + baseSource() + " directory";
+        ExtractionDirectory directory;
+        try {
+            Path base = base();
+            into = base + " (" + baseSource() + ")";
+            STEPS.add("extracting into " + into);
+            directory = ExtractionDirectory.create(base, NAME + "-", FILE_NAME, STEPS);
+        } catch (IOException e) {
+            attempts.add(notExtracted(entry != null, what, into, whyNotExtracted(e), e));
+            return null;
+        }
+        Path copy = directory.path().resolve(FILE_NAME);
+        try {
+            CheckedInputStream checked = new CheckedInputStream(in, new CRC32());
+            long read = directory.write(checked, size);
+            long sum = checked.getChecksum().getValue();
+            boolean damaged = size >= 0 && (read != size || crc >= 0 && sum != crc);
+            Throwable e = damaged ? null : systemLoad(copy.toString(), load);
+            if (damaged) {
+                attempts.add(new Attempt("pnxprocess could not use " + what, "the jar is damaged: " + entry + " reads as "
+                        + (read > size ? "more than " + size + " bytes" : read + " bytes with CRC-32 "
+                        + Long.toHexString(sum)) + ", but the jar records " + size + " bytes with CRC-32 " + Long.toHexString(crc), REPLACE_JAR,
+                        null));
+            } else if (e == null) {
+                STEPS.add("loaded " + copy);
+                directory.loaded(STEPS);
+                return copy.toString();
+            } else if (e instanceof IllegalCallerException) {
+                attempts.add(new Attempt(entry != null ? "pnxprocess could not load " + what : what, denied(e),
+                        GRANT_ACCESS, e));
+            } else if (Files.notExists(copy, LinkOption.NOFOLLOW_LINKS)) {
+                attempts.add(notExtracted(entry != null, what, into, "its directory " + directory.path() + " was"
+                        + " removed before the library was loaded. Another run's clean-up takes a " + NAME + "-*"
+                        + " directory left untouched for " + ExtractionDirectory.LEFTOVER_MINUTES + " minutes: this"
+                        + " JVM may have been stopped or swapping for that long", e));
+            } else {
+                STEPS.add("the copy did not load: " + e.getMessage());
+                String why = loaderMessage(e, copy);
+                attempts.add(entry != null ? new Attempt("pnxprocess extracted " + what + " to " + copy + " but could"
+                        + " not load it", why, remedy(copy, why, into), e) : privateCopy(what, "was written to " + copy
+                        + " but could not load it: " + why, remedy(copy, why, into), e));
+            }
+        } catch (ZipException | EOFException damaged) { // only reading the jar throws these
+            attempts.add(new Attempt("pnxprocess could not use " + what, "the jar is damaged: " + damaged, REPLACE_JAR,
+                    damaged));
+        } catch (IOException e) {
+            attempts.add(notExtracted(entry != null, what, into, whyNotExtracted(e), e));
+        }
+        directory.remove();
+        return null;
+    }
+
+    private static Attempt notExtracted(boolean jar, String what, String into, String why, Throwable cause) {
+        return jar ? new Attempt("pnxprocess could not extract " + what + " into " + into, why, SET_TMPDIR, cause)
+                : privateCopy(what, "could not be made into " + into + ": " + why, SET_TMPDIR, cause);
+    }
+
+    private static Attempt privateCopy(String what, String why, String remedy, Throwable cause) {
+        return new Attempt(what, "another class loader has loaded it, and a private copy of it for this one " + why,
+                remedy, cause);
+    }
+
+    /** System.load, or load where it is given; its error, or null once loaded. */
+    private static Throwable systemLoad(String file, Consumer<String> load) {
+        try {
+            if (load != null) {
+                load.accept(file);
+            } else {
+                System.load(file);
+            }
+            return null;
+        } catch (UnsatisfiedLinkError | IllegalCallerException e) {
+            return e;
+        }
+    }
+
+    /** Why System.load was refused where this JVM denies native access (JDK 24 on, --illegal-native-access=deny). */
+    private static String denied(Throwable e) {
+        return "this JVM denies it native access (" + e + ")";
+    }
+
+    /** The dynamic loader's message, without the file's path that the JVM and the loader each put before it. */
+    private static String loaderMessage(Throwable e, Path file) {
+        String message = String.valueOf(e.getMessage());
+        while (message.startsWith(file + ": ")) {
+            message = message.substring(file.toString().length() + 2);
+        }
+        return message;
+    }
+
+    /** Tries java.library.path; returns "java.library.path" or a private copy's path, or adds why not. */
+    private static String loadFromLibraryPath(List<Attempt> attempts) {
+        STEPS.add("trying System.loadLibrary(\"" + NAME + "\") on java.library.path "
+                + System.getProperty("java.library.path", ""));
         try {
             System.loadLibrary(NAME);
-            trace("loaded " + NAME + " from java.library.path");
+            STEPS.add("loaded " + NAME + " from java.library.path");
             return "java.library.path";
-        } catch (UnsatisfiedLinkError e) {
-            for (String dir : loadedByAnotherClassLoader(e) ? path.split(File.pathSeparator) : new String[0]) {
+        } catch (UnsatisfiedLinkError | IllegalCallerException e) {
+            for (String dir : loadedByAnotherClassLoader(e) ? libraryPath() : new String[0]) {
                 Path file = Path.of(dir, FILE_NAME).toAbsolutePath();
                 if (!dir.isEmpty() && Files.isRegularFile(file)) {
-                    return loadFile(file, "pnxprocess found " + file + " on java.library.path: ");
+                    return loadFile(file, "pnxprocess found " + file + " on java.library.path", NAME_A_LIBRARY,
+                            attempts);
                 }
             }
-            throw e;
+            boolean denied = e instanceof IllegalCallerException;
+            attempts.add(new Attempt("System.loadLibrary(\"" + NAME + "\")", denied ? denied(e) : e.getMessage(),
+                    denied ? GRANT_ACCESS : null, e));
+            return null;
         }
+    }
+
+    private static String[] libraryPath() {
+        return System.getProperty("java.library.path", "").split(File.pathSeparator);
     }
 
     /** The JDK lets one class loader load a library file; any other gets this error for it. */
-    private static boolean loadedByAnotherClassLoader(UnsatisfiedLinkError e) {
+    private static boolean loadedByAnotherClassLoader(Throwable e) {
         return String.valueOf(e.getMessage()).contains("already loaded in another classloader");
-    }
-
-    private static String loadBundled(String entry, String what) {
-        UnsatisfiedLinkError jarCopy;
-        try {
-            return extractAndLoad(base(), readVerified(entry), System::load);
-        } catch (DamagedJarException damaged) {
-            jarCopy = failure("pnxprocess could not use " + what + ": " + damaged.getMessage(), damaged);
-        } catch (IOException e) {
-            throw cannotExtract("pnxprocess could not extract " + what, e);
-        } catch (UnsatisfiedLinkError e) {
-            trace("the jar's copy did not load: " + e.getMessage());
-            jarCopy = failure("pnxprocess extracted " + what + e.getMessage(), e.getCause());
-        }
-        try {
-            return loadFromLibraryPath();
-        } catch (UnsatisfiedLinkError alsoFailed) {
-            UnsatisfiedLinkError error = failure(jarCopy.getMessage() + ". System.loadLibrary(\"" + NAME
-                    + "\") did not load one from java.library.path either: " + alsoFailed.getMessage(),
-                    jarCopy.getCause());
-            error.addSuppressed(alsoFailed);
-            throw error;
-        }
-    }
-
-    /**
-     * A jar entry's bytes, read past the JDK's jar cache, which would hold the
-     * jar open for the life of the JVM, and checked against the SHA-256 the
-     * build recorded beside it: the JDK checks neither an entry's CRC nor its
-     * size, and a damaged library can crash the dynamic loader.
-     */
-    static byte[] readVerified(String entry) throws IOException {
-        byte[] library;
-        String recorded;
-        try {
-            library = read(entry);
-            recorded = new String(read(entry + ".sha256"), StandardCharsets.US_ASCII).strip();
-        } catch (IOException e) {
-            throw new DamagedJarException("the jar is damaged: " + e, e);
-        }
-        String actual = sha256(library);
-        if (!actual.equalsIgnoreCase(recorded)) {
-            throw new DamagedJarException("the jar is damaged: " + entry + " reads as "
-                    + library.length + " bytes with SHA-256 " + actual + ", but the jar records " + recorded
-                    + ". Replace the jar with an intact copy", null);
-        }
-        trace("read " + entry + ", " + library.length + " bytes, SHA-256 as recorded");
-        return library;
-    }
-
-    private static byte[] read(String resource) throws IOException {
-        URL url = NativeLibrary.class.getResource(resource);
-        if (url == null) {
-            throw new NoSuchFileException(resource);
-        }
-        URLConnection connection = url.openConnection();
-        connection.setUseCaches(false);
-        try (InputStream in = connection.getInputStream()) {
-            return in.readAllBytes();
-        }
-    }
-
-    static String sha256(byte[] bytes) {
-        try {
-            StringBuilder hex = new StringBuilder();
-            for (byte b : MessageDigest.getInstance("SHA-256").digest(bytes)) {
-                hex.append(String.format("%02x", b));
-            }
-            return hex.toString();
-        } catch (NoSuchAlgorithmException e) {
-            throw new IllegalStateException("every Java platform has SHA-256", e);
-        }
-    }
-
-    /**
-     * Writes library into a new private directory under base and loads it
-     * there with load; returns the copy's path. If the directory vanished
-     * first, taken by another run's clean-up because this one stalled, it
-     * makes a new one, once.
-     *
-     * @throws IOException if it cannot be extracted
-     * @throws UnsatisfiedLinkError if it does not load: " to COPY but could
-     *         not load it: ", the dynamic loader's message and the remedy
-     */
-    static String extractAndLoad(Path base, byte[] library, Consumer<String> load) throws IOException {
-        return extractAndLoad(base, library, null, load);
-    }
-
-    /** As above, for library's bytes, or where they are null, file's, copied through a buffer whatever its size. */
-    private static String extractAndLoad(Path base, byte[] library, Path file, Consumer<String> load)
-            throws IOException {
-        trace("extracting into " + base + " (" + baseSource() + ")");
-        for (int attempt = 1;; attempt++) {
-            ExtractionDirectory directory = ExtractionDirectory.create(base);
-            Path copy = null;
-            try {
-                try (InputStream in = library != null ? new ByteArrayInputStream(library) : Files.newInputStream(file)) {
-                    copy = directory.write(FILE_NAME, in);
-                }
-                load.accept(copy.toString());
-                trace("loaded " + copy);
-                directory.loaded(copy);
-                return copy.toString();
-            } catch (IOException | UnsatisfiedLinkError e) {
-                boolean vanished = Files.notExists(copy == null ? directory.path() : copy, LinkOption.NOFOLLOW_LINKS);
-                String remedy = vanished || copy == null ? null : remedy(copy, e); // while the copy is there
-                directory.remove();
-                if (vanished && attempt == 1) {
-                    trace(directory.path() + " was removed before its library was loaded; making a new one");
-                } else if (vanished) {
-                    throw new IOException("its directory " + directory.path() + " was removed before the library"
-                            + " was loaded, the second time running. Another run's clean-up takes a pnxprocess-*"
-                            + " directory left untouched for " + ExtractionDirectory.LEFTOVER_AGE.toMinutes()
-                            + " minutes: this JVM may have been stopped or swapping for that long", e);
-                } else if (e instanceof IOException) {
-                    throw (IOException) e;
-                } else {
-                    throw failure(" to " + copy + " but could not load it: " + e.getMessage() + ". " + remedy, e);
-                }
-            }
-        }
     }
 
     /** The base directory of the extraction, as configured: pnxprocess.tmpdir, or else java.io.tmpdir. */
@@ -407,58 +417,95 @@ final class NativeLibrary {
     }
 
     /**
-     * The remedy that fits why the copy did not load: a glibc older than it
-     * needs, as the dynamic loader says, or a base on a noexec mount, which
-     * makes the copy, created executable, read as not executable.
+     * The remedy that fits why the copy did not load, worked out while it is
+     * there: a glibc older than it needs, as the dynamic loader says; a path
+     * that this system cannot open; or a base on a noexec mount, which makes
+     * the copy, made executable, read as not executable.
      */
-    private static String remedy(Path copy, Throwable e) throws IOException {
-        Matcher glibc = GLIBC_MISSING.matcher(String.valueOf(e.getMessage()));
-        if (glibc.find()) {
-            String present = glibcVersion(Path.of(glibc.group(1)));
-            return "That library needs glibc " + glibc.group(2) + ", and this system has "
-                    + (present == null ? "an older one" : "glibc " + present) + ". " + NAME_A_LIBRARY;
+    private static String remedy(Path copy, String message, String into) {
+        int at = message.indexOf(": version `GLIBC_");
+        if (at > 0 && message.indexOf('\'', at) > 0) {
+            String present = glibcVersion(Path.of(message.substring(message.lastIndexOf(' ', at) + 1, at)));
+            return "That library needs glibc " + message.substring(at + 17, message.indexOf('\'', at)) + ", and this"
+                    + " system has " + (present == null ? "an older one" : "glibc " + present) + ". " + NAME_A_LIBRARY;
         }
-        if (!Files.isExecutable(copy)) {
-            return "The directory " + base() + " (" + baseSource() + ") is on a file system mounted noexec: set -D"
-                    + TMPDIR_PROPERTY + " to a directory from which libraries may be loaded, or -D"
-                    + LIBRARY_PROPERTY + " to a library file of your own";
+        try {
+            copy.toRealPath();
+        } catch (IOException e) {
+            return "Its path, " + copy.toString().length() + " characters long, cannot be opened (" + (e instanceof
+                    FileSystemException ? ((FileSystemException) e).getReason() : e) + "): set -D" + TMPDIR_PROPERTY
+                    + " to a directory with a shorter path, or -D" + LIBRARY_PROPERTY + " to a library file of your own";
         }
-        return NAME_A_LIBRARY;
+        return File.separatorChar == '/' && !Files.isExecutable(copy) ? "The directory " + into + " is on a file"
+                + " system mounted noexec: set -D" + TMPDIR_PROPERTY + " to a directory from which libraries may be"
+                + " loaded, or -D" + LIBRARY_PROPERTY + " to a library file of your own" : NAME_A_LIBRARY;
     }
 
     /** The version in the banner that glibc keeps in its C library ("release version 2.36."), or null. */
     static String glibcVersion(Path libc) {
         try {
-            Matcher banner = Pattern.compile("release version ([0-9]+\\.[0-9]+)\\.")
-                    .matcher(new String(Files.readAllBytes(libc), StandardCharsets.ISO_8859_1));
-            return banner.find() ? banner.group(1) : null;
+            String text = new String(Files.readAllBytes(libc), StandardCharsets.ISO_8859_1);
+            int start = text.indexOf("release version ") + 16;
+            int end = start;
+            while (start >= 16 && (Character.isDigit(text.charAt(end)) || text.charAt(end) == '.')) {
+                end++;
+            }
+            String version = text.substring(start, text.charAt(end - 1) == '.' ? end - 1 : end);
+            return start >= 16 && version.indexOf('.') > 0 ? version : null;
         } catch (IOException | RuntimeException unreadable) {
             return null;
         }
     }
 
-    /** The error for a library that could not be put on disk, with the cause in words a user can act on. */
-    private static UnsatisfiedLinkError cannotExtract(String what, IOException e) {
-        String into;
-        try {
-            into = base() + " (" + baseSource() + ")";
-        } catch (IOException unencodable) {
-            into = "the " + baseSource() + " directory";
-        }
+    /** Why a library could not be put on disk, in words a user can act on. */
+    private static String whyNotExtracted(IOException e) {
         String reason = e instanceof FileSystemException ? String.valueOf(((FileSystemException) e).getReason()) : "";
-        String cause = e instanceof NoSuchFileException ? "the directory does not exist"
+        return e instanceof NoSuchFileException ? "the directory does not exist"
                 : e instanceof NotDirectoryException ? "it is not a directory"
                 : e instanceof AccessDeniedException ? "this user may not write to it (" + e + ")"
                 : reason.toLowerCase(Locale.ROOT).contains("read-only") ? "it is on a read-only file system (" + e + ")"
                 : e instanceof FileSystemException ? e.toString() : e.getMessage();
-        return failure(what + " into " + into + ": " + cause + ". " + SET_TMPDIR, e);
     }
 
-    private static UnsatisfiedLinkError failure(String message, Throwable cause) {
-        UnsatisfiedLinkError error = new UnsatisfiedLinkError(message);
-        if (cause != null) {
-            error.initCause(cause);
+    /** The one error of the attempts: the first, and why java.library.path, tried after it, failed too. */
+    private static UnsatisfiedLinkError error(List<Attempt> attempts) {
+        Attempt first = attempts.get(0);
+        StringBuilder message = new StringBuilder(first.what);
+        message.append(first.why == null ? "" : ": ").append(first.why == null ? "" : first.why);
+        message.append(first.remedy == null ? "" : ". ").append(first.remedy == null ? "" : first.remedy);
+        for (Attempt also : attempts.subList(1, attempts.size())) {
+            message.append(". System.loadLibrary(\"" + NAME + "\") did not load one from java.library.path either: ")
+                    .append(also.why);
+        }
+        UnsatisfiedLinkError error = new UnsatisfiedLinkError(message.toString());
+        for (Attempt attempt : attempts) {
+            if (attempt == first && attempt.cause != null) {
+                error.initCause(attempt.cause);
+            } else if (attempt.cause != null) {
+                error.addSuppressed(attempt.cause);
+            }
         }
         return error;
+    }
+
+    /**
+     * The steps to the logger named after the package, where that starts
+     * nothing the application has not chosen: with -Dpnxprocess.debug, after
+     * a failure, or where it configured logging by java.util.logging's
+     * properties or a System.LoggerFinder of a logging framework's jar.
+     */
+    private static void log() {
+        if (DEBUG || failure != null || System.getProperty("java.util.logging.config.file") != null
+                || System.getProperty("java.util.logging.config.class") != null
+                || ClassLoader.getSystemResource("META-INF/services/java.lang.System$LoggerFinder") != null) {
+            try {
+                System.Logger logger = System.getLogger(PACKAGE);
+                for (String step : STEPS) {
+                    logger.log(System.Logger.Level.DEBUG, step);
+                }
+            } catch (RuntimeException | LinkageError cannotStart) {
+                // As on JDK 17 with a working directory that file names cannot encode: the load's error says more.
+            }
+        }
     }
 }

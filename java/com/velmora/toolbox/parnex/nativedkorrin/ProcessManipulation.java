@@ -19,7 +19,7 @@ package com.velmora.toolbox.parnex.nativedkorrin;
  */
 public final class ProcessManipulation {
     static {
-        NativeLibrary.ensureLoaded();
+        NativeLibrary.require(ProcessManipulation.class);
         try {
             getPID();
         } catch (UnsatisfiedLinkError e) {

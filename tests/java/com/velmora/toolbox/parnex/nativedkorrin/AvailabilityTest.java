@@ -18,6 +18,13 @@ class AvailabilityTest {
         assertNull(Availability.unavailabilityCause());
     }
 
+    /**
+     * The first use throws the loader's error whether or not the health
+     * check came first; later uses, of that class or the other, throw
+     * NoClassDefFoundError, naming only the class used. The other class's
+     * carries the error as its cause, as the JVM's own for the class used
+     * again does from JDK 17 on.
+     */
     @ParameterizedTest
     @ValueSource(strings = {"checkFirst", "useFirst"})
     void failedLoadIsToldWithTheLoadersOwnErrorWhicheverComesFirst(String order) throws Exception {
@@ -29,12 +36,13 @@ class AvailabilityTest {
                 + " library that -Dpnxprocess.library names, " + java.nio.file.Path.of(missing).toAbsolutePath()
                 + ": there is no such file. Point pnxprocess.library at a ";
         List<String> lines = List.of(child.stdoutText().split("\\R"));
-        List<String> uses = order.equals("checkFirst")
-                ? List.of("use: java.lang.NoClassDefFoundError", "use: java.lang.NoClassDefFoundError")
-                : List.of("use: java.lang.UnsatisfiedLinkError", "use: java.lang.NoClassDefFoundError");
         int first = order.equals("checkFirst") ? 1 : 0;
-        assertEquals(uses, lines.subList(first, first + 2), child.stdoutText());
-        for (String line : order.equals("checkFirst") ? List.of(lines.get(0), lines.get(3)) : List.of(lines.get(2))) {
+        assertEquals(List.of("use processes: java.lang.UnsatisfiedLinkError internal=false carried=false",
+                "use processes: java.lang.NoClassDefFoundError internal=false carried="
+                        + (Runtime.version().feature() >= 17),
+                "use buffers: java.lang.NoClassDefFoundError internal=false carried=true"),
+                lines.subList(first, first + 3), child.stdoutText());
+        for (String line : order.equals("checkFirst") ? List.of(lines.get(0), lines.get(4)) : List.of(lines.get(3))) {
             assertTrue(line.startsWith(check), line);
         }
     }

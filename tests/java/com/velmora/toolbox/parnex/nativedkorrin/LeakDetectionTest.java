@@ -44,11 +44,14 @@ class LeakDetectionTest {
         // mode, dropped, fewest and most reports
         "on, 100, 100, 100",
         "off, 100, 0, 0",
-        // One in 128 of 12,800: none, or all, would come with odds below 1e-40.
-        "sampled, 12800, 1, 12799",
+        // One in 128 of 12,800 is binomial(12800, 1/128): 100 expected,
+        // standard deviation 9.96. Fewer than 45 come with odds of 2.2e-10,
+        // more than 170 with 5.8e-11, so a right sampling leaves this band
+        // with odds of 2.8e-10; 127 in 128 gives about 12,700.
+        "sampled, 12800, 45, 170",
         // The default, and a value it does not know, which falls back to it.
-        "'', 12800, 1, 12799",
-        "yes, 12800, 1, 12799",
+        "'', 12800, 45, 170",
+        "yes, 12800, 45, 170",
     })
     void droppedHandlesAreReportedOnceAndNeverFreed(String mode, int dropped, int fewest, int most) throws Exception {
         List<String> flags = mode.isEmpty() ? List.of() : List.of("-D" + LeakDetector.PROPERTY + "=" + mode);

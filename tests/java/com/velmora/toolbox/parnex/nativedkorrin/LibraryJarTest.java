@@ -8,6 +8,8 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import com.velmora.toolbox.parnex.moduleuser.ModulePathScenario;
+import java.io.DataInputStream;
+import java.io.IOException;
 import java.io.InputStream;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
@@ -15,6 +17,7 @@ import java.lang.module.ModuleDescriptor;
 import java.lang.module.ModuleFinder;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import java.util.Map;
@@ -26,7 +29,8 @@ import java.util.jar.JarFile;
 import org.junit.jupiter.api.Test;
 
 class LibraryJarTest {
-    private static final String NATIVES = "com/velmora/toolbox/parnex/nativedkorrin/natives/";
+    private static final String PACKAGE = "com/velmora/toolbox/parnex/nativedkorrin/";
+    private static final String NATIVES = PACKAGE + "natives/";
 
     /** What every release jar holds, whatever the build that made it could build. */
     private static final String RELEASE_PLATFORMS = "linux-x86_64,linux-aarch64,linux-arm,linux-x86,linux-ppc64le,"
@@ -79,6 +83,41 @@ class LibraryJarTest {
                 assertNotNull(jar.getJarEntry("com/velmora/toolbox/parnex/nativedkorrin/" + cls + ".class"), cls);
             }
         }
+    }
+
+    /**
+     * The classes that the first use loads hold no invokedynamic and no
+     * method handle: a JVM's first string concatenation or lambda through
+     * them spins classes of its own, which the load would pay for.
+     */
+    @Test
+    void loadPathHoldsNoInvokedynamic() throws Exception {
+        try (JarFile jar = new JarFile(System.getProperty("pnx.test.libraryJar"))) {
+            for (String cls : List.of("NativeLibrary", "NativeLibrary$Attempt", "NativeLibrary$Steps",
+                    "ExtractionDirectory", "Availability", "Availability$Answer", "FreeableDirectByteBuffer",
+                    "ProcessManipulation")) {
+                try (InputStream in = jar.getInputStream(jar.getJarEntry(PACKAGE + cls + ".class"))) {
+                    assertEquals(List.of(), constantTags(new DataInputStream(in)).stream()
+                            .filter(tag -> tag == 15 || tag == 18).collect(Collectors.toList()), cls);
+                }
+            }
+        }
+    }
+
+    /** The tag of each constant in a class file's pool: 15 a method handle, 18 an invokedynamic. */
+    private static List<Integer> constantTags(DataInputStream in) throws IOException {
+        in.readInt();
+        in.readInt();
+        List<Integer> tags = new ArrayList<>();
+        for (int i = 1, count = in.readUnsignedShort(); i < count; i++) {
+            int tag = in.readUnsignedByte();
+            tags.add(tag);
+            int skip = tag == 1 ? in.readUnsignedShort() : tag == 15 ? 3 : tag == 5 || tag == 6 ? 8
+                    : tag == 7 || tag == 8 || tag == 16 || tag == 19 || tag == 20 ? 2 : 4;
+            in.skipBytes(skip);
+            i += tag == 5 || tag == 6 ? 1 : 0;
+        }
+        return tags;
     }
 
     @Test

@@ -35,7 +35,8 @@ import org.junit.jupiter.params.provider.ValueSource;
  */
 @EnabledOnOs(value = OS.LINUX, disabledReason = "POSIX users and modes")
 class LoaderAttackTest {
-    private static final List<String> AS_ATTACKER =
+    /** A command as user 65534: the script that follows, with sh -c. */
+    static final List<String> AS_ATTACKER =
             List.of("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c");
 
     /** Renames each directory the victim makes, and puts one with the attacker's library in its place. */
@@ -202,6 +203,8 @@ class LoaderAttackTest {
         Path lyingFs = Path.of(System.getProperty("pnx.test.lyingFs", "none"));
         Path attackerLibrary = Path.of(System.getProperty("pnx.test.attackerLibrary", "none"));
         assumeTrue(Files.isExecutable(lyingFs) && Files.exists(attackerLibrary), "built without libfuse3 (libfuse3-dev)");
+        // The file system and its library are this build machine's, which only its own JVM can load.
+        assumeTrue("linux-x86_64".equals(LoaderTest.platform()), "the attacker's library is built for linux-x86_64");
         assumeTrue(Files.exists(Path.of("/dev/fuse")) && Files.exists(Path.of("/etc/fuse.conf"))
                 && Files.isExecutable(Path.of("/usr/bin/fusermount3")), "no FUSE here (/dev/fuse, the fuse3 package)");
         Path backing = attackerDirectory("backing");

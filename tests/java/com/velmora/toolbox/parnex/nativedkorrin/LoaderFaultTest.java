@@ -3,11 +3,12 @@ package com.velmora.toolbox.parnex.nativedkorrin;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
-import static org.junit.jupiter.api.Assertions.assertNotEquals;
-import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.io.ByteArrayInputStream;
 import java.io.IOException;
+import java.io.InputStream;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.nio.charset.StandardCharsets;
@@ -89,9 +90,32 @@ class LoaderFaultTest {
     })
     @EnabledOnOs(value = OS.LINUX, disabledReason = "Windows names files in UTF-16")
     void pathThatThePlatformCannotEncodeIsTheOneError(String property, String expected) throws Exception {
-        List<String> command = ChildJvm.command(List.of("-D" + property + "=" + tmp + "/caf\u00e9"),
-                BundledLibraryScenario.class);
-        ProcessBuilder builder = new ProcessBuilder(command);
+        String out = inTheCLocale(List.of("-D" + property + "=" + tmp + "/caf\u00e9"), tmp);
+        assertTrue(out.startsWith(expected.replace("PLATFORM", LoaderTest.platform())), out);
+    }
+
+    /**
+     * Nor is a working directory named "café", which the load does not need;
+     * a load that fails gives the loader's own error, though the logger that
+     * it tells its steps to cannot start there (JDK 17).
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        "the jar's copy       | -Dpnxprocess.debug=false              | loadedFrom=",
+        "a missing named file | -Dpnxprocess.library=/nonexistent/lib | error=pnxprocess could not load the native library that -Dpnxprocess.library names, /nonexistent/lib: there is no such file. ",
+    })
+    @EnabledOnOs(value = OS.LINUX, disabledReason = "Windows names files in UTF-16")
+    void workingDirectoryThatThePlatformCannotEncodeIsNoError(String description, String flag, String expected)
+            throws Exception {
+        String out = inTheCLocale(List.of(flag, "-Dpnxprocess.tmpdir=" + tmp),
+                Files.createDirectory(tmp.resolve("caf\u00e9")));
+        assertTrue(out.startsWith(expected), out);
+    }
+
+    /** The scenario's output in a child JVM under LANG=C, run in dir; it must exit normally, without an initialiser's error. */
+    private static String inTheCLocale(List<String> jvmArgs, Path dir) throws Exception {
+        ProcessBuilder builder = new ProcessBuilder(ChildJvm.command(jvmArgs, BundledLibraryScenario.class))
+                .directory(dir.toFile());
         builder.environment().keySet().removeIf(name -> name.startsWith("LC_"));
         builder.environment().put("LANG", "C");
         Process process = builder.start();
@@ -99,8 +123,8 @@ class LoaderFaultTest {
         String err = new String(ChildJvm.drainWithin(process, process.getErrorStream(), 120));
         String out = new String(ChildJvm.drainWithin(process, process.getInputStream(), 120));
         assertEquals(0, process.waitFor(), out + err);
-        assertTrue(out.startsWith(expected.replace("PLATFORM", LoaderTest.platform())), out + err);
         assertFalse(err.contains("ExceptionInInitializerError"), err);
+        return out;
     }
 
     /**
@@ -126,12 +150,12 @@ class LoaderFaultTest {
 
     /**
      * A run stalled long enough for another run's clean-up to take its
-     * directory makes a new one, once; a second loss is named as such. The
-     * load step here takes the directory away as that clean-up would, then
-     * loads as System.load does: a missing file does not load.
+     * directory says so, and does not call that a library that does not
+     * load. The load step here takes the directory away as that clean-up
+     * would, then loads as System.load does: a missing file does not load.
      */
     @Test
-    void directoryTakenBeforeTheLoadIsMadeAgainOnce() throws Exception {
+    void directoryTakenBeforeTheLoadIsNamedAsSuch() throws Exception {
         List<Path> loaded = new ArrayList<>();
         AtomicInteger takeAway = new AtomicInteger(1);
         Consumer<String> load = copy -> {
@@ -144,26 +168,40 @@ class LoaderFaultTest {
             }
             loaded.add(file);
         };
-        byte[] library = "a library".getBytes(StandardCharsets.US_ASCII);
-        String copy = NativeLibrary.extractAndLoad(tmp, library, load);
-        assertEquals(List.of(Path.of(copy)), loaded);
+        List<NativeLibrary.Attempt> attempts = new ArrayList<>();
+        assertNull(extract(load, attempts));
+        assertEquals(List.of(), loaded);
+        assertTrue(attempts.get(0).what.startsWith("pnxprocess could not extract a library into "), attempts.get(0).what);
+        assertTrue(attempts.get(0).why.contains(" was removed before the library was loaded. Another run's clean-up"
+                + " takes a pnxprocess-* directory left untouched for 5 minutes"), attempts.get(0).why);
 
-        takeAway.set(2);
-        IOException twice = assertThrows(IOException.class, () -> NativeLibrary.extractAndLoad(tmp, library, load));
-        assertTrue(twice.getMessage().contains(" was removed before the library was loaded, the second time"
-                + " running. Another run's clean-up takes a pnxprocess-* directory left untouched for 5 minutes"),
-                twice.getMessage());
+        String copy = extract(load, attempts);
+        assertEquals(List.of(Path.of(copy)), loaded, "a directory left alone loads");
 
-        // The control: a copy that is there and does not load is not made again.
-        AtomicInteger attempts = new AtomicInteger();
-        UnsatisfiedLinkError refused = assertThrows(UnsatisfiedLinkError.class, () -> NativeLibrary.extractAndLoad(
-                tmp, library, file -> {
-                    attempts.incrementAndGet();
-                    throw new UnsatisfiedLinkError(file + ": invalid ELF header");
-                }));
-        assertEquals(1, attempts.get());
-        assertTrue(refused.getMessage().contains(" but could not load it: "), refused.getMessage());
-        assertNotEquals(List.of(), loaded);
+        // The control: a copy that is there and does not load is no directory taken away.
+        attempts.clear();
+        AtomicInteger tries = new AtomicInteger();
+        assertNull(extract(file -> {
+            tries.incrementAndGet();
+            throw new UnsatisfiedLinkError(file + ": invalid ELF header");
+        }, attempts));
+        assertEquals(1, tries.get());
+        assertTrue(attempts.get(0).what.endsWith(" but could not load it"), attempts.get(0).what);
+        assertEquals("invalid ELF header", attempts.get(0).why);
+    }
+
+    private String extract(Consumer<String> load, List<NativeLibrary.Attempt> attempts) throws Exception {
+        String saved = System.getProperty(NativeLibrary.TMPDIR_PROPERTY);
+        System.setProperty(NativeLibrary.TMPDIR_PROPERTY, tmp.toString());
+        try (InputStream library = new ByteArrayInputStream("a library".getBytes(StandardCharsets.US_ASCII))) {
+            return NativeLibrary.extractAndLoad(library, -1, -1, "entry", load, "a library", attempts);
+        } finally {
+            if (saved == null) {
+                System.clearProperty(NativeLibrary.TMPDIR_PROPERTY);
+            } else {
+                System.setProperty(NativeLibrary.TMPDIR_PROPERTY, saved);
+            }
+        }
     }
 
     private static void sweepAway(Path dir) {

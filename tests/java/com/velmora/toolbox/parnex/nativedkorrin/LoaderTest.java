@@ -16,6 +16,7 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.io.InputStreamReader;
 import java.io.RandomAccessFile;
+import java.io.UncheckedIOException;
 import java.net.URL;
 import java.net.URLClassLoader;
 import java.nio.ByteBuffer;
@@ -34,6 +35,7 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Collections;
 import java.util.List;
+import java.util.Optional;
 import java.util.Random;
 import java.util.Set;
 import java.util.jar.JarEntry;
@@ -52,6 +54,7 @@ import org.junit.jupiter.api.condition.OS;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
+import org.junit.jupiter.params.provider.ValueSource;
 
 /** How the classes find their native library, what they leave on disk, and what they say when it fails. */
 class LoaderTest {
@@ -150,6 +153,7 @@ class LoaderTest {
                 + " -Dpnxprocess.library names, " + named + ": " + cause), out);
         assertTrue(out.contains("remove the property to use the copy in the jar"), out);
         assertEquals(1, lines(child).size(), "one message, no fallback load:\n" + out);
+        assertEquals(out.indexOf(named.toString()), out.lastIndexOf(named.toString()), "the path once:\n" + out);
     }
 
     /** A library of the JDK's own that no JVM loads at start, or null. */
@@ -173,6 +177,112 @@ class LoaderTest {
         assertTrue(out.startsWith("error=pnxprocess loaded " + other.toAbsolutePath() + ", but it does not define the"
                 + " natives of com.velmora.toolbox.parnex.nativedkorrin ("), out);
         assertTrue(out.contains("A shaded jar must leave this package out of relocation"), out);
+    }
+
+    /** Classes and natives in a directory, as an IDE runs them: no jar records a size or CRC-32, and the copy loads. */
+    @Test
+    void copyFromADirectoryOfClassesLoads() throws Exception {
+        Path classes = Files.createDirectory(tmp.resolve("classes"));
+        try (JarFile jar = new JarFile(System.getProperty("pnx.test.libraryJar"))) {
+            for (JarEntry entry : Collections.list(jar.entries())) {
+                Path target = classes.resolve(entry.getName());
+                if (!entry.isDirectory() && !entry.getName().endsWith("module-info.class")) {
+                    Files.createDirectories(target.getParent());
+                    try (InputStream in = jar.getInputStream(entry)) {
+                        Files.copy(in, target);
+                    }
+                }
+            }
+        }
+        Path base = Files.createDirectory(tmp.resolve("base"));
+        String out = ChildJvm.run(withLibraryJar(classes, ChildJvm.command(List.of(tmpdir(base),
+                "-Djava.library.path="), BundledLibraryScenario.class))).stdoutText();
+        assertTrue(out.startsWith("loadedFrom=" + base + File.separator + "pnxprocess-"), out);
+        assertTrue(out.contains("id=1 freed=true"), out);
+    }
+
+    /** Some other library found on java.library.path is named by its file, not as the path. */
+    @Test
+    void libraryOnTheLibraryPathThatIsNotThisPackagesIsNamedByItsFile() throws Exception {
+        Path other = someOtherLibrary();
+        assumeTrue(other != null, "this JDK has none of the libraries tried");
+        Path dir = Files.createDirectory(tmp.resolve("lib"));
+        Path found = Files.copy(other, dir.resolve(System.mapLibraryName("pnxprocess")));
+        Path jar = jarWithNative(tmp.resolve("no-natives.jar"), null);
+        String out = ChildJvm.run(withLibraryJar(jar, ChildJvm.command(List.of("-Djava.library.path=" + dir),
+                BundledLibraryScenario.class))).stdoutText();
+        assertTrue(out.startsWith("error=pnxprocess loaded " + found + " (found on java.library.path), but it does not"
+                + " define the natives of com.velmora.toolbox.parnex.nativedkorrin ("), out);
+    }
+
+    /**
+     * A copy whose path is longer than the system lets a program open is
+     * written through the directory's handle, and then does not load: the
+     * error says why, and does not blame a noexec mount.
+     */
+    @Test
+    @EnabledOnOs(value = OS.LINUX, disabledReason = "PATH_MAX of Linux, 4096 bytes")
+    void copyWhosePathIsTooLongToOpenSaysSo() throws Exception {
+        Path base = tmp.toAbsolutePath();
+        while (base.toString().length() < 4060 - 201) {
+            base = base.resolve("d".repeat(200));
+        }
+        base = Files.createDirectories(base.resolve("d".repeat(4060 - base.toString().length() - 1)));
+        String out = scenario(tmpdir(base), "-Djava.library.path=").stdoutText();
+        assertTrue(out.startsWith("error=pnxprocess extracted its native library for " + platform() + " to " + base),
+                out);
+        assertTrue(out.contains(" cannot be opened (File name too long): set -Dpnxprocess.tmpdir to a directory with"
+                + " a shorter path"), out);
+        assertFalse(out.contains("noexec"), out);
+        assertEquals(List.of(), leftovers(base));
+    }
+
+    /**
+     * A umask that takes the owner's own rights leaves the private directory
+     * and its copy without them; the loader gives them back through its
+     * handle, and loads.
+     */
+    @ParameterizedTest(name = "umask {0}")
+    @ValueSource(strings = {"0177", "0277"})
+    @EnabledOnOs(value = OS.LINUX, disabledReason = "POSIX umask")
+    void umaskThatTakesTheOwnersRightsStillLoads(String umask) throws Exception {
+        List<String> command = new ArrayList<>(List.of("sh", "-c", "umask " + umask + " && exec \"$@\"", "sh"));
+        command.addAll(ChildJvm.command(List.of(tmpdir(tmp), "-Djava.library.path="), BundledLibraryScenario.class));
+        String out = ChildJvm.run(command).stdoutText();
+        assertTrue(out.startsWith("loadedFrom=" + tmp + "/pnxprocess-"), out);
+        assertTrue(out.contains("id=1 freed=true"), out);
+        assertEquals(List.of(), leftovers(tmp));
+    }
+
+    /**
+     * A base that this user may write to but not read: the directory can be
+     * made, but not opened to work in it. The error says that reading is
+     * what fails. The child runs as user 65534 (nobody).
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource({"its own 0300, 65534, 300", "root's 1733, 0, 1733"})
+    @EnabledOnOs(value = OS.LINUX, disabledReason = "POSIX modes")
+    void baseThatThisUserMayWriteButNotReadSaysSo(String description, String owner, String mode) throws Exception {
+        assumeTrue("root".equals(System.getProperty("user.name")), "only root can act as another user");
+        Path base = Files.createDirectory(tmp.resolve("base"));
+        for (List<String> step : List.of(List.of("chmod", "711", tmp.toString()),
+                List.of("chown", owner + ":" + owner, base.toString()), List.of("chmod", mode, base.toString()))) {
+            assertEquals(0, new ProcessBuilder(step).inheritIO().start().waitFor(), step.toString());
+        }
+        List<String> command = new ArrayList<>(LoaderAttackTest.AS_ATTACKER);
+        command.addAll(List.of("exec \"$@\"", "sh"));
+        command.addAll(ChildJvm.command(List.of(tmpdir(base), "-Djava.library.path="), BundledLibraryScenario.class));
+        String out;
+        try {
+            out = ChildJvm.run(command).stdoutText();
+        } catch (IOException noSetpriv) {
+            out = "";
+        }
+        assumeTrue(!out.isEmpty(), "setpriv cannot switch to another user here");
+        assertTrue(out.startsWith("error=pnxprocess could not extract its native library for " + platform() + " into "
+                + base + " (pnxprocess.tmpdir): this user may write to it but not read it ("), out);
+        assertFalse(out.contains("may not write to it"), out);
+        assertEquals(List.of(), leftovers(base));
     }
 
     @Test
@@ -228,11 +338,8 @@ class LoaderTest {
     @Test
     @EnabledOnOs(OS.LINUX)
     void glibcVersionIsReadFromTheCLibraryAsGetconfNamesIt() throws Exception {
-        // libc.so.6 from glibc 2.34 on, libc-2.31.so before.
-        Path libc = Files.readAllLines(Path.of("/proc/self/maps")).stream()
-                .filter(line -> line.matches(".*/libc(\\.so\\.6|-[0-9.]+\\.so)"))
-                .map(line -> Path.of(line.substring(line.indexOf('/')))).findFirst().orElseThrow();
-        assertEquals(getconfGlibc(), NativeLibrary.glibcVersion(libc));
+        assumeFalse(onMusl(), "this JVM runs on musl, which has no glibc version");
+        assertEquals(getconfGlibc(), NativeLibrary.glibcVersion(mappedGlibc().orElseThrow()));
         assertNull(NativeLibrary.glibcVersion(tmp.resolve("missing")));
     }
 
@@ -467,26 +574,23 @@ class LoaderTest {
         assertEquals(0, child.exitCode(), child.stderr());
         String out = child.stdoutText();
         assertTrue(out.startsWith("error=pnxprocess has no native library for "
-                + System.getProperty("os.name") + " on sparcv9 in its jar"), out);
+                + System.getProperty("os.name") + (onMusl() ? " (musl libc)" : "") + " on sparcv9 in its jar"), out);
         assertTrue(out.contains("System.loadLibrary(\"pnxprocess\") found none"), out);
         assertTrue(out.contains("-Dpnxprocess.library=FILE"), out);
         assertTrue(out.contains("-Djava.library.path=DIR"), out);
     }
 
-    @Test
-    void muslLinuxIsRecognisedByItsLoader() throws Exception {
-        Path alpine = Files.createDirectories(tmp.resolve("alpine/lib"));
-        Files.createFile(alpine.resolve("ld-musl-x86_64.so.1"));
-        Path debian = Files.createDirectories(tmp.resolve("debian/lib64"));
-        Files.createFile(debian.resolve("ld-linux-x86-64.so.2"));
-        Path both = Files.createDirectories(tmp.resolve("both/lib"));
-        Files.createFile(both.resolve("ld-musl-aarch64.so.1"));
-        Files.createFile(both.resolve("ld-linux-aarch64.so.1"));
-
-        assertTrue(NativeLibrary.isMusl(tmp.resolve("alpine")));
-        assertFalse(NativeLibrary.isMusl(tmp.resolve("debian")));
-        assertFalse(NativeLibrary.isMusl(tmp.resolve("both")), "glibc's loader beside musl's: glibc runs");
-        assertFalse(NativeLibrary.isMusl(tmp.resolve("empty")));
+    /** The dynamic loader that this process's maps name tells its C library, whatever else is installed. */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        "Alpine, x86-64   | 7f3c1000-7f3c2000 r-xp 00000000 08:01 1311 /lib/ld-musl-x86_64.so.1     | true",
+        "Alpine, arm64    | ffff8000-ffff9000 r-xp 00000000 08:01 1311 /lib/ld-musl-aarch64.so.1    | true",
+        "Debian           | 7f3c1000-7f3c2000 r-xp 00000000 08:01 1311 /usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2 | false",
+        "glibc, musl's loader installed but not running | 7f3c1000-7f3c2000 r--p 00000000 08:01 1311 /usr/lib/x86_64-linux-gnu/libc.so.6 | false",
+    })
+    void muslIsToldFromTheLoaderThatThisProcessRuns(String system, String mapping, boolean musl) {
+        assertEquals(musl, NativeLibrary.isMusl("00400000-00401000 r-xp 00000000 08:01 42 /usr/bin/java\n" + mapping
+                + "\n7ffd0000-7ffd1000 rw-p 00000000 00:00 0 [stack]\n"), system);
     }
 
     @ParameterizedTest(name = "{0} on {1}, musl={2}")
@@ -863,7 +967,7 @@ class LoaderTest {
 
     /** Makes every pnxprocess-* entry in dir look untouched for longer than the loader waits before it sweeps. */
     private static void ageLeftovers(Path dir) throws IOException {
-        FileTime old = FileTime.from(Instant.now().minus(ExtractionDirectory.LEFTOVER_AGE).minusSeconds(60));
+        FileTime old = FileTime.from(Instant.now().minusSeconds(60L * ExtractionDirectory.LEFTOVER_MINUTES + 60));
         for (String name : leftovers(dir)) {
             Path entry = dir.resolve(name);
             if (!Files.isSymbolicLink(entry)) {
@@ -948,23 +1052,20 @@ class LoaderTest {
 
     /**
      * A copy of the library jar at target, with this platform's native
-     * replaced by the bytes given, its digest with it, or both left out for
-     * null.
+     * replaced by the bytes given, its size and CRC-32 recorded for them, or
+     * left out for null.
      */
     static Path jarWithNative(Path target, byte[] library) throws IOException {
         String entry = nativeEntry();
-        String digest = entry + ".sha256";
         try (JarFile source = new JarFile(System.getProperty("pnx.test.libraryJar"));
                 JarOutputStream out = new JarOutputStream(Files.newOutputStream(target))) {
             for (JarEntry each : Collections.list(source.entries())) {
-                if ((each.getName().equals(entry) || each.getName().equals(digest)) && library == null) {
+                if (each.getName().equals(entry) && library == null) {
                     continue;
                 }
                 out.putNextEntry(new JarEntry(each.getName()));
                 if (each.getName().equals(entry)) {
                     out.write(library);
-                } else if (each.getName().equals(digest)) {
-                    out.write(NativeLibrary.sha256(library).getBytes(StandardCharsets.US_ASCII));
                 } else {
                     try (InputStream in = source.getInputStream(each)) {
                         in.transferTo(out);
@@ -993,7 +1094,29 @@ class LoaderTest {
         return replaced;
     }
 
+    /** The folder of the native that this JVM needs, the musl one where it runs on musl. */
     static String platform() {
-        return NativeLibrary.platform(System.getProperty("os.name"), System.getProperty("os.arch"), false);
+        return NativeLibrary.platform(System.getProperty("os.name"), System.getProperty("os.arch"), onMusl());
+    }
+
+    /**
+     * True where this JVM runs on Linux without glibc, as on Alpine: asked of
+     * the process itself, not of the files that the loader looks for, so that
+     * a loader that picks the wrong C library fails the tests that name the
+     * platform.
+     */
+    static boolean onMusl() {
+        return OS.LINUX.isCurrentOs() && mappedGlibc().isEmpty();
+    }
+
+    /** glibc's C library as this process maps it: libc.so.6 from glibc 2.34 on, libc-2.31.so before. */
+    private static Optional<Path> mappedGlibc() {
+        try {
+            return Files.readAllLines(Path.of("/proc/self/maps")).stream()
+                    .filter(line -> line.matches(".*/libc(\\.so\\.6|-[0-9.]+\\.so)"))
+                    .map(line -> Path.of(line.substring(line.indexOf('/')))).findFirst();
+        } catch (IOException e) {
+            throw new UncheckedIOException(e);
+        }
     }
 }
