@@ -72,7 +72,7 @@ for file in "$base.pom" "$base.jar" "$base-sources.jar" "$base-javadoc.jar"; do
 done
 if ! is_release "$build"; then
   natives=$(unzip -Z1 "$base.jar" |
-    sed -n 's|^com/velmora/toolbox/parnex/nativedkorrin/natives/\([^/]*\)/[^/]*[.]\(so\|dll\)$|\1|p' | sort -u | tr '\n' ' ')
+    sed -n 's#^com/velmora/toolbox/parnex/nativedkorrin/natives/\([^/]*\)/[^/]*[.]\(so\|dll\)$#\1#p' | sort -u | tr '\n' ' ')
   echo "WARNING: installing $build, a developer's build and not a release, as" \
     "com.velmora.toolbox.parnex:pnxprocess:$version, as --developer-build asks: its jar holds only ${natives% }" >&2
 fi

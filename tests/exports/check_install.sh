@@ -11,7 +11,7 @@ for file in lib/libpnxprocess.so "share/java/$jar" share/doc/pnxprocess/README; 
   [ -f "$prefix/$file" ] || { echo "FAIL: $file not installed"; find "$prefix"; exit 1; }
 done
 in_jar=$(unzip -Z1 "$prefix/share/java/$jar" |
-  sed -n 's|^com/velmora/toolbox/parnex/nativedkorrin/natives/\([^/]*\)/[^/]*[.]\(so\|dll\)$|\1|p' | sort)
+  sed -n 's#^com/velmora/toolbox/parnex/nativedkorrin/natives/\([^/]*\)/[^/]*[.]\(so\|dll\)$#\1#p' | sort)
 in_readme=$(sed -n 's/^ *\(\(linux\|windows\)-[a-z0-9_-]*\): .*/\1/p' "$prefix/share/doc/pnxprocess/README" | sort)
 if [ "$in_jar" != "$in_readme" ]; then
   echo "FAIL: the installed README names the natives"; echo "$in_readme"
