@@ -177,9 +177,13 @@ final class NativeLibrary {
                 : null;
     }
 
-    /** True when maps, a process's /proc/self/maps, shows musl's dynamic loader: the process runs on musl. */
+    /**
+     * True when maps, a process's /proc/self/maps, shows musl's dynamic loader: the process runs on musl. That
+     * loader is musl's C library, mapped as /lib/ld-musl-ARCH.so.1 (Alpine) or as the libc.so that this name
+     * links to (Debian's musl, Void); glibc's C library is libc.so.6 or libc-2.NN.so, never libc.so.
+     */
     static boolean isMusl(String maps) {
-        return maps.contains("/ld-musl-");
+        return maps.contains("/ld-musl-") || maps.contains("/libc.so\n");
     }
 
     /** Loads the library and returns where from, or adds why not to attempts and returns null. */

@@ -585,6 +585,8 @@ class LoaderTest {
     @CsvSource(delimiter = '|', value = {
         "Alpine, x86-64   | 7f3c1000-7f3c2000 r-xp 00000000 08:01 1311 /lib/ld-musl-x86_64.so.1     | true",
         "Alpine, arm64    | ffff8000-ffff9000 r-xp 00000000 08:01 1311 /lib/ld-musl-aarch64.so.1    | true",
+        "Debian's musl, through the ld-musl-x86_64.so.1 link | 7f3c1000-7f3c2000 r-xp 00000000 08:01 1311 /usr/lib/x86_64-linux-musl/libc.so | true",
+        "musl's libc.so by its own name | 7f3c1000-7f3c2000 r-xp 00000000 08:01 1311 /usr/lib/libc.so | true",
         "Debian           | 7f3c1000-7f3c2000 r-xp 00000000 08:01 1311 /usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2 | false",
         "glibc, musl's loader installed but not running | 7f3c1000-7f3c2000 r--p 00000000 08:01 1311 /usr/lib/x86_64-linux-gnu/libc.so.6 | false",
     })
