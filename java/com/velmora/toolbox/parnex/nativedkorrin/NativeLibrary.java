@@ -363,11 +363,17 @@ final class NativeLibrary {
         return "this JVM denies it native access (" + e + ")";
     }
 
-    /** The dynamic loader's message, without the file's path that the JVM and the loader each put before it. */
+    /**
+     * The dynamic loader's message, without the file's path that the JVM and the loader each put before it:
+     * "PATH: " from the JVM and glibc, "Error loading shared library PATH: " from musl.
+     */
     private static String loaderMessage(Throwable e, Path file) {
         String message = String.valueOf(e.getMessage());
-        while (message.startsWith(file + ": ")) {
-            message = message.substring(file.toString().length() + 2);
+        String musl = "Error loading shared library " + file + ": ";
+        for (boolean more = true; more; ) {
+            more = message.startsWith(file + ": ") || message.startsWith(musl);
+            message = message.startsWith(musl) ? message.substring(musl.length())
+                    : more ? message.substring(file.toString().length() + 2) : message;
         }
         return message;
     }

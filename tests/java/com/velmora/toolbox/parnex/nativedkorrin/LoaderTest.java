@@ -231,8 +231,10 @@ class LoaderTest {
         String out = scenario(tmpdir(base), "-Djava.library.path=").stdoutText();
         assertTrue(out.startsWith("error=pnxprocess extracted its native library for " + platform() + " to " + base),
                 out);
+        // glibc's words for ENAMETOOLONG, then musl's.
         assertTrue(out.contains(" cannot be opened (File name too long): set -Dpnxprocess.tmpdir to a directory with"
-                + " a shorter path"), out);
+                + " a shorter path") || out.contains(" cannot be opened (Filename too long): set -Dpnxprocess.tmpdir"
+                + " to a directory with a shorter path"), out);
         assertFalse(out.contains("noexec"), out);
         assertEquals(List.of(), leftovers(base));
     }
