@@ -131,8 +131,8 @@ for feature in ${jdks//,/ }; do
     fi
     args+=(--jdk-option "$feature=-XX:SharedArchiveFile=$archive")
   fi
-  # From JDK 22 on a library's System.load warns without this flag, as a user's
-  # launch would pass it; every library gets it.
+  # From JDK 24 on a library's System.load warns without this flag (JEP 472),
+  # as a user's launch would pass it; every library gets it from 22 on.
   [ "$feature" -ge 22 ] && args+=(--jdk-option "$feature=--enable-native-access=ALL-UNNAMED")
 done
 

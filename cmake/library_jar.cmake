@@ -39,6 +39,13 @@ function(pnx_bundle_cross platform toolchain file strip)
   # A directory per toolchain: a build once configured keeps its compiler.
   get_filename_component(toolchain_name ${toolchain} NAME_WE)
   set(dir ${CMAKE_BINARY_DIR}/cross-${platform}-${toolchain_name})
+  # A compiler launcher of the user's own (ccache) serves the cross builds too.
+  set(launchers "")
+  foreach(lang C CXX)
+    if(DEFINED CACHE{CMAKE_${lang}_COMPILER_LAUNCHER})
+      list(APPEND launchers "-DCMAKE_${lang}_COMPILER_LAUNCHER:STRING=$CACHE{CMAKE_${lang}_COMPILER_LAUNCHER}")
+    endif()
+  endforeach()
   ExternalProject_Add(pnxprocess_${platform}
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${dir}
@@ -49,10 +56,11 @@ function(pnx_bundle_cross platform toolchain file strip)
       -DJAVA_HOME=${JAVA_HOME}
       -DPNX_SOURCE_DATE_EPOCH=${PNX_BUILD_EPOCH}
       ${ARGN}
+    CMAKE_CACHE_ARGS ${launchers}
     BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target pnxprocess
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS ${dir}/${file}
+    BUILD_BYPRODUCTS ${dir}/${file} ${dir}/pnxprocess.map
   )
   pnx_stage(${platform} ${dir}/${file} ${file} ${strip})
   set(PNX_BUNDLED_PLATFORMS ${PNX_BUNDLED_PLATFORMS} PARENT_SCOPE)
@@ -92,7 +100,9 @@ function(pnx_bundle_option var platform compiler description)
     option(${var} "${description}" OFF)
   endif()
   if(PNX_RELEASE AND NOT ${var})
-    message(FATAL_ERROR "PNX_RELEASE: the jar must hold ${platform}, but ${var} is OFF")
+    message(FATAL_ERROR "PNX_RELEASE: the jar must hold ${platform}, but ${var} is OFF. A developer's build"
+      " caches it OFF where it cannot build ${platform}: configure the release in a folder of its own"
+      " (scripts/run-tests.sh and scripts/install-maven.sh use build-release), or give -D${var}=ON.")
   endif()
   if(NOT PNX_${platform}_CXX AND PNX_RELEASE)
     message(FATAL_ERROR "PNX_RELEASE: the jar must hold ${platform}, and ${compiler} not found")
@@ -212,7 +222,32 @@ add_custom_command(OUTPUT ${PNX_LIBRARY_JAR}
 )
 add_custom_target(pnxprocess_library_jar ALL DEPENDS ${PNX_LIBRARY_JAR})
 install(FILES ${PNX_LIBRARY_JAR} DESTINATION ${CMAKE_INSTALL_DATADIR}/java)
-install(FILES ${PROJECT_SOURCE_DIR}/java/USAGE.txt DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README)
+# The usage note of the install, share/doc/pnxprocess/README, names the
+# natives that this build put into the jar, each with the oldest C library
+# it needs: a developer's build holds fewer than a release, and without zig
+# its Linux library needs this machine's glibc.
+set(PNX_USAGE_NATIVES "")
+foreach(platform IN LISTS PNX_BUNDLED_PLATFORMS)
+  if(platform MATCHES "^linux-musl-")
+    set(needs "musl")
+  elseif(platform MATCHES "^windows-")
+    set(needs "Windows x64")
+  elseif(NOT PNX_ZIG)
+    set(needs "the glibc and libstdc++ of the toolchain here, or newer")
+  elseif(DEFINED PNX_GLIBC_FLOOR_${platform})
+    set(needs "glibc ${PNX_GLIBC_FLOOR_${platform}} and later")
+  else()
+    set(needs "glibc ${PNX_GLIBC_FLOOR} and later")
+  endif()
+  string(APPEND PNX_USAGE_NATIVES "                                    ${platform}: ${needs}\n")
+endforeach()
+if(NOT PNX_RELEASE)
+  string(APPEND PNX_USAGE_NATIVES "                                  (a developer's build: a release holds every\n"
+    "                                  native; this one, what its machine could build)\n")
+endif()
+string(REGEX REPLACE "\n$" "" PNX_USAGE_NATIVES "${PNX_USAGE_NATIVES}")
+configure_file(${PROJECT_SOURCE_DIR}/java/USAGE.txt ${CMAKE_BINARY_DIR}/USAGE.txt @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/USAGE.txt DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README)
 
 # The demo runs as java -jar: its manifest names the library jar beside it.
 set(PNX_DEMO_MANIFEST ${CMAKE_BINARY_DIR}/pnxprocess-demo.mf)

@@ -6,8 +6,8 @@
 # /usr/lib/jvm) is where to look.
 function(pnx_jdks_to_run out min_feature)
   set(found "jdk${Java_VERSION_MAJOR}=${Java_JAVA_EXECUTABLE}")
-  # Keyed by the zero-padded feature version, so that a plain sort orders
-  # them by version (java-26-... after temurin-25-...), not by path.
+  # Keyed by the feature version, which a natural sort orders as a number
+  # (java-26-... after temurin-25-..., 100 after 26), not by path.
   set(keyed "")
   if(NOT DEFINED PNX_JVM_ROOT)
     set(PNX_JVM_ROOT /usr/lib/jvm)
@@ -19,16 +19,13 @@ function(pnx_jdks_to_run out min_feature)
     if(NOT failed AND settings MATCHES "java\\.version = ([0-9]+)")
       set(feature ${CMAKE_MATCH_1})
       if(feature GREATER_EQUAL ${min_feature})
-        string(LENGTH "${feature}" digits)
-        math(EXPR pad "4 - ${digits}")
-        string(REPEAT "0" ${pad} zeros)
-        list(APPEND keyed "${zeros}${feature}=${java}")
+        list(APPEND keyed "${feature}=${java}")
       endif()
     endif()
   endforeach()
-  list(SORT keyed)
+  list(SORT keyed COMPARE NATURAL)
   foreach(entry IN LISTS keyed)
-    string(REGEX REPLACE "^0*([0-9]+)=(.*)$" "\\1" feature "${entry}")
+    string(REGEX REPLACE "^([0-9]+)=(.*)$" "\\1" feature "${entry}")
     string(REGEX REPLACE "^[0-9]+=" "" java "${entry}")
     if(NOT "${found}" MATCHES "(^|;)jdk${feature}=")
       list(APPEND found "jdk${feature}=${java}")

@@ -10,8 +10,8 @@
 # ZIG is empty where the Linux natives are this machine's own g++ builds (one
 # word, zig=, because a custom command drops an empty argument).
 #
-# What each native contains was read from its link (ld.lld --trace for zig,
-# ld -Map for MinGW-w64; docs/licensing.md has the lists):
+# What each native contains was read from its link's map (lld's for zig,
+# ld's for MinGW-w64; docs/licensing.md has the lists):
 # - zig's Linux natives: libc++, libc++abi and libunwind members, and on
 #   32-bit ARM members of zig's compiler_rt. zig's C libraries are stubs that
 #   are linked against, as shared libraries; no crt object or
@@ -56,7 +56,7 @@ need_file() {
 
 boost_version=$(awk '/^#define BOOST_VERSION /{ v = $3; printf "%d.%d.%d", v / 100000, v / 100 % 1000, v % 100 }' \
   "$boost_include/boost/version.hpp")
-boost_deb=$(dpkg-query -S "$(realpath "$boost_include/boost/version.hpp")" 2>/dev/null | cut -d: -f1 | head -n 1 || true)
+boost_deb=$(dpkg-query -S "$(realpath "$boost_include/boost/version.hpp")" 2>/dev/null | awk -F: 'NR == 1 { print $1 }' || true)
 boost_doc=/usr/share/doc/${boost_deb:-libboost-dev}/copyright
 
 linux_zig=() linux_gcc=() windows=()

@@ -4,7 +4,7 @@
  * questions about operating-system processes.
  *
  * <p>The module loads its own native library from its jar, a restricted
- * operation from JDK 22 on: grant it with
+ * operation that JDK 24 and later warn about: grant it with
  * {@code --enable-native-access=com.velmora.toolbox.parnex.nativedkorrin}.
  */
 module com.velmora.toolbox.parnex.nativedkorrin {

@@ -42,7 +42,7 @@ for file in "${files[@]}"; do
   [ -n "$line" ] || continue
   path=$dir/$file
   # The line counts where it belongs: among the first two lines.
-  head -n 2 "$path" | grep -qF "$id" && continue
+  [[ $(head -n 2 "$path") == *"$id"* ]] && continue
   if $check; then
     echo "no SPDX line: $file"
     missing=$((missing + 1))

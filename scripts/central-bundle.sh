@@ -5,7 +5,7 @@
 # com/velmora/toolbox/parnex/pnxprocess/VERSION/, the POM, the jar, the
 # sources and javadoc jars and the CycloneDX SBOM, each with its .md5, .sha1
 # and a detached, ASCII-armoured .asc signature.
-#   scripts/central-bundle.sh [BUILD]      (default: build, or PNX_BUILD_DIR)
+#   scripts/central-bundle.sh [BUILD]      (default: build-release, or PNX_BUILD_DIR)
 # BUILD is a release build (-DPNX_RELEASE=ON) configured with the publisher's
 # settings, which the POM needs and which have no default:
 #   -DPNX_POM_URL=https://...               the project's home page
@@ -19,7 +19,7 @@
 # for a test of the command on a small build. Prints the bundle's path.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-${PNX_BUILD_DIR:-$root/build}}" && pwd)
+build=$(cd "${1:-${PNX_BUILD_DIR:-$root/build-release}}" && pwd)
 
 settings=$build/maven/release-settings.txt
 [ -f "$settings" ] || { echo "FAIL: $build is not a configured build of pnxprocess (no $settings)" >&2; exit 1; }
@@ -28,7 +28,9 @@ while IFS='=' read -r name value; do
   case $name in
     PNX_RELEASE)
       if [ "$value" != ON ] && [ "${PNX_BUNDLE_DEVELOPER_BUILD:-}" != 1 ]; then
-        echo "FAIL: $build is not a release build: configure it with -DPNX_RELEASE=ON" >&2; exit 1
+        echo "FAIL: $build is not a release build: configure a release with -DPNX_RELEASE=ON in a folder" \
+          "of its own, such as build-release (a developer's build caches options that a release refuses)" >&2
+        exit 1
       fi ;;
     *) [ -n "$value" ] || missing+=("$name") ;;
   esac

@@ -16,10 +16,12 @@ pins=$(grep -v '^#' "$requirements" | sha256sum | cut -c1-12)
 wheels=$cache/cyclonedx-wheels
 dir=$cache/cyclonedx-python-lib-$pins
 if [ ! -f "$dir/.complete" ]; then
+  . "$here/progress.sh"
   pip=(python3 -m pip --quiet --disable-pip-version-check)
   # pip download checks every file against its pinned SHA-256, also those
   # that a run before left in the cache.
-  "${pip[@]}" download --require-hashes --no-deps --only-binary=:all: -r "$requirements" -d "$wheels" >&2
+  pnx_heartbeat "fetching cyclonedx-python-lib and its validator from PyPI into $wheels, once" "" \
+    "${pip[@]}" download --require-hashes --no-deps --only-binary=:all: -r "$requirements" -d "$wheels" >&2
   rm -rf "$dir" "$dir.part"
   "${pip[@]}" install --require-hashes --no-deps --no-index --find-links "$wheels" --target "$dir.part" \
     -r "$requirements" >&2

@@ -3,29 +3,64 @@
 # Builds the Maven artifact com.velmora.toolbox.parnex:pnxprocess (the jar
 # with every platform's native library, its sources and javadoc jars, and its
 # POM) and installs all four into a local Maven repository.
-#   scripts/install-maven.sh [REPOSITORY]   (default: the user's ~/.m2/repository)
-#   scripts/install-maven.sh --built BUILD [REPOSITORY]
-# The first form configures a release build if there is none, builds the
-# artifact and installs it. --built installs what BUILD has built already,
-# and neither installs packages nor builds: the tests use it.
-# PNX_BUILD_DIR is the CMake build of the first form (default: build).
+#   scripts/install-maven.sh [--developer-build] [REPOSITORY]
+#   scripts/install-maven.sh [--developer-build] --built BUILD [REPOSITORY]
+# REPOSITORY defaults to Maven's own local repository. The first form builds
+# the release in its own folder, build-release (or PNX_BUILD_DIR), which it
+# configures if it is not there, and installs it. --built installs what BUILD
+# has built already, and neither installs packages nor builds: the tests use
+# it.
+# Only a release build (-DPNX_RELEASE=ON), whose jar holds every native, goes
+# in under the release's coordinates. A developer's build, whose jar holds
+# what its machine could build, is refused, unless --developer-build asks for
+# it; it is then installed with a warning that names the natives it holds.
+# Prints the repository that Maven wrote to, as Maven reports it: Maven's
+# default is under Java's user.home, which need not be $HOME, or where the
+# user's settings.xml says.
 # PNX_MAVEN_OPTS: more options for mvn, e.g. -Dmaven.repo.local=DIR for the
 # repository that Maven's own plugins come from.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-if [ "${1:-}" = --built ]; then
-  build=$2
-  shift 2
+developer_build=false built=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --developer-build) developer_build=true; shift ;;
+    --built) built=$2; shift 2 ;;
+    -*) echo "usage: $0 [--developer-build] [--built BUILD] [REPOSITORY]" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
+
+# is_release BUILD: whether BUILD is configured as a release.
+is_release() {
+  local value
+  value=$(sed -n 's/^PNX_RELEASE:BOOL=//p' "$1/CMakeCache.txt")
+  [[ ${value^^} =~ ^(ON|YES|TRUE|Y|1)$ ]]
+}
+refuse_developer_build() {  # BUILD
+  echo "FAIL: $1 is a developer's build (PNX_RELEASE is OFF there): its jar holds only the natives that" \
+    "this machine could build, and would go in as the release com.velmora.toolbox.parnex:pnxprocess." \
+    "Install the release from a folder of its own (PNX_BUILD_DIR=DIR, default build-release, which this" \
+    "command configures), or pass --developer-build to install this build all the same." >&2
+  exit 1
+}
+
+if [ -n "$built" ]; then
+  build=$built
+  [ -f "$build/CMakeCache.txt" ] || { echo "FAIL: $build is not a configured build of pnxprocess" >&2; exit 1; }
+  is_release "$build" || $developer_build || refuse_developer_build "$build"
 else
   . "$root/scripts/ensure-packages.sh"
   pnx_ensure_packages maven
-  build=${PNX_BUILD_DIR:-$root/build}
+  build=${PNX_BUILD_DIR:-$root/build-release}
   if [ ! -f "$build/CMakeCache.txt" ]; then
-    # A release needs every cross toolchain; an existing build has what it has.
+    # A release needs every cross toolchain.
     pnx_ensure_packages "${PNX_JAR_PACKAGES[@]}"
+    echo "configuring the release build in $build"
     cmake -S "$root" -B "$build" -DPNX_RELEASE=ON -DPNX_ZIG="$(bash "$root/scripts/fetch-zig.sh")" >/dev/null
   fi
+  is_release "$build" || $developer_build || refuse_developer_build "$build"
   cmake --build "$build" -j "$(nproc)" --target pnxprocess_maven_artifacts
 fi
 
@@ -35,11 +70,27 @@ base=$build/maven/pnxprocess-$version
 for file in "$base.pom" "$base.jar" "$base-sources.jar" "$base-javadoc.jar"; do
   [ -f "$file" ] || { echo "FAIL: $file is missing: build the target pnxprocess_maven_artifacts" >&2; exit 1; }
 done
+if ! is_release "$build"; then
+  natives=$(unzip -Z1 "$base.jar" |
+    sed -n 's#^com/velmora/toolbox/parnex/nativedkorrin/natives/\([^/]*\)/[^/]*[.]\(so\|dll\)$#\1#p' | sort -u | tr '\n' ' ')
+  echo "WARNING: installing $build, a developer's build and not a release, as" \
+    "com.velmora.toolbox.parnex:pnxprocess:$version, as --developer-build asks: its jar holds only ${natives% }" >&2
+fi
 
 repository=()
 [ $# -ge 1 ] && repository=(-DlocalRepositoryPath="$(mkdir -p "$1" && cd "$1" && pwd)")
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
 # shellcheck disable=SC2086
-mvn -B -q -Dstyle.color=never ${PNX_MAVEN_OPTS:-} org.apache.maven.plugins:maven-install-plugin:3.1.4:install-file \
-  -Dfile="$base.jar" -DpomFile="$base.pom" -Dsources="$base-sources.jar" -Djavadoc="$base-javadoc.jar" \
-  "${repository[@]}"
-echo "installed com.velmora.toolbox.parnex:pnxprocess from $base.* into ${1:-~/.m2/repository}"
+if ! mvn -B -Dstyle.color=never ${PNX_MAVEN_OPTS:-} org.apache.maven.plugins:maven-install-plugin:3.1.4:install-file \
+    -Dfile="$base.jar" -DpomFile="$base.pom" -Dsources="$base-sources.jar" -Djavadoc="$base-javadoc.jar" \
+    "${repository[@]}" >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "FAIL: mvn install:install-file failed" >&2
+  exit 1
+fi
+# Maven names each file's destination: "Installing FILE to DESTINATION".
+layout=com/velmora/toolbox/parnex/pnxprocess/$version/pnxprocess-$version.pom
+written=$(sed -n "s|^\[INFO\] Installing .*[.]pom to \(.*\)/$layout\$|\1|p" "$log")
+[ -n "$written" ] || { cat "$log" >&2; echo "FAIL: Maven did not say where it installed the POM" >&2; exit 1; }
+echo "installed com.velmora.toolbox.parnex:pnxprocess:$version from $base.* into the Maven repository $written"

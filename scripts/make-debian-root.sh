@@ -41,9 +41,13 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 . "$(dirname "$0")/ensure-packages.sh"
+. "$(dirname "$0")/progress.sh"
 pnx_ensure_packages debootstrap >&2
 
 mkdir -p "$cache"
+log=$cache/$name.log
+echo "making the Debian $suite root${arch:+ for $arch} with ${packages[*]:-nothing more} in $root, once (log: $log)" >&2
+: >"$log"
 rm -rf "$root.part"
 foreign=""
 case $arch in
@@ -52,15 +56,21 @@ case $arch in
 esac
 if [ -n "$foreign" ]; then
   include=$(IFS=,; echo "${packages[*]}")
-  if ! debootstrap --foreign --arch="$arch" --variant=minbase ${include:+--include="$include"} \
-      "$suite" "$root.part" "$mirror" >"$cache/$name.log" 2>&1; then
+  if ! pnx_heartbeat "  downloading its packages from $mirror (debootstrap --foreign)" "$log" \
+      pnx_logged "$log" debootstrap --foreign --arch="$arch" --variant=minbase ${include:+--include="$include"} \
+      "$suite" "$root.part" "$mirror"; then
     echo "FAIL: debootstrap --foreign of Debian $suite for $arch from $mirror failed." >&2
-    tail -n 20 "$cache/$name.log" >&2
+    tail -n 20 "$log" >&2
     exit 1
   fi
-  for deb in "$root.part/var/cache/apt/archives/"*.deb; do
-    dpkg-deb -x "$deb" "$root.part"
-  done
+  unpack_all() {
+    local deb
+    for deb in "$root.part/var/cache/apt/archives/"*.deb; do
+      echo "unpacking ${deb##*/}"
+      dpkg-deb -x "$deb" "$root.part"
+    done >>"$log"
+  }
+  pnx_heartbeat "  unpacking them" "$log" unpack_all
   # An absolute link, /lib64/ld64.so.2 -> /lib/powerpc64le-linux-gnu/ld64.so.2,
   # relative to its own directory, so that it names the same file in the root.
   find "$root.part" -type l -lname '/*' -print0 |
@@ -77,19 +87,21 @@ if [ -n "$foreign" ]; then
   echo "$root"
   exit 0
 fi
-if ! debootstrap ${arch:+--arch="$arch"} --variant=minbase "$suite" "$root.part" "$mirror" >"$cache/$name.log" 2>&1; then
+if ! pnx_heartbeat "  debootstrap from $mirror" "$log" \
+    pnx_logged "$log" debootstrap ${arch:+--arch="$arch"} --variant=minbase "$suite" "$root.part" "$mirror"; then
   echo "FAIL: debootstrap of Debian $suite from $mirror failed; the mirror may no longer serve $suite." >&2
-  tail -n 20 "$cache/$name.log" >&2
+  tail -n 20 "$log" >&2
   exit 1
 fi
 if [ ${#packages[@]} -gt 0 ]; then
   # In a mount namespace of its own, so that /proc and /dev, which package
   # scripts need, are mounted into the root for this command only.
-  if ! unshare -m -- sh -c 'mount -t proc proc "$1/proc" && mount --rbind /dev "$1/dev" && shift &&
+  if ! pnx_heartbeat "  installing ${packages[*]} into it with its own apt" "$log" \
+      pnx_logged "$log" unshare -m -- sh -c 'mount -t proc proc "$1/proc" && mount --rbind /dev "$1/dev" && shift &&
       DEBIAN_FRONTEND=noninteractive chroot "$0" apt-get install -y -q --no-install-recommends "$@"' \
-      "$root.part" "$root.part" "${packages[@]}" >>"$cache/$name.log" 2>&1; then
+      "$root.part" "$root.part" "${packages[@]}"; then
     echo "FAIL: installing ${packages[*]} into the Debian $suite root failed" >&2
-    tail -n 20 "$cache/$name.log" >&2
+    tail -n 20 "$log" >&2
     exit 1
   fi
 fi

@@ -8,10 +8,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 . scripts/ensure-packages.sh
+# Builds and test runs say what still runs after 30 s without a line.
+. scripts/progress.sh
 pnx_ensure_packages "${PNX_BUILD_PACKAGES[@]}" junit5 libgtest-dev valgrind clang
 # The sanitizer and libFuzzer runtimes of the clang that is installed.
-clang_major=$(clang --version | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -n 1)
-[ -n "$clang_major" ] || { echo "cannot tell the version of clang: $(clang --version | head -n 1)"; exit 1; }
+clang_version=$(clang -dumpversion)
+clang_major=${clang_version%%.*}
+[[ $clang_major =~ ^[0-9]+$ ]] || { echo "cannot tell the version of clang: $clang_version"; exit 1; }
 pnx_ensure_packages "libclang-rt-$clang_major-dev"
 jobs=$(nproc)
 fuzz_seconds=${PNX_FUZZ_SECONDS:-60}
@@ -21,13 +24,13 @@ step() { echo; echo "=== $*"; }
 for preset in asan-ubsan tsan; do
   step "native tests under $preset"
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  pnx_watch cmake --build --preset "$preset" -j "$jobs"
+  pnx_watch ctest --preset "$preset" -j "$jobs"
 done
 
 step "native tests under valgrind"
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$jobs"
+pnx_watch cmake --build --preset default -j "$jobs"
 # The fault-injection test replaces operator new; valgrind must leave that
 # replacement in place rather than intercept it. valgrind runs one thread at
 # a time anyway, so it loses nothing on one CPU. There the native tests take
@@ -35,16 +38,17 @@ cmake --build --preset default -j "$jobs"
 # each switch between threads then waits for a wake-up on another core.
 cpu=$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')
 for test in pnxprocess_native_tests pnxprocess_fresh_registry_test; do
-  taskset -c "$cpu" valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,possible \
-    --soname-synonyms=somalloc=nouserintercepts -q "build/tests/$test" --gtest_brief=1
+  pnx_heartbeat "$test under valgrind" "" taskset -c "$cpu" valgrind --error-exitcode=1 --leak-check=full \
+    --errors-for-leak-kinds=definite,possible --soname-synonyms=somalloc=nouserintercepts -q "build/tests/$test" \
+    --gtest_brief=1
 done
 
 step "JVM stress test, plain and under -Xcheck:jni"
-ctest --test-dir build -C stress -L hardening --output-on-failure
+pnx_watch ctest --test-dir build -L '^hardening$' --output-on-failure
 
 step "fuzzers, $fuzz_seconds s each"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs"
+pnx_watch cmake --build --preset fuzz -j "$jobs"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fuzzers=(format_byte_count registry)
@@ -56,6 +60,15 @@ for fuzzer in "${fuzzers[@]}"; do
     -artifact_prefix="$work/$fuzzer-" "$work/$fuzzer" "tests/fuzz/corpus/$fuzzer" \
     >"$work/$fuzzer.log" 2>&1 &
   pids+=($!)
+done
+# A line every 30 s while they run.
+start=$SECONDS next=30
+while kill -0 "${pids[@]}" 2>/dev/null; do
+  sleep 1
+  if [ $((SECONDS - start)) -ge "$next" ]; then
+    echo "  ... the fuzzers have run $((SECONDS - start)) s of $fuzz_seconds"
+    next=$((next + 30))
+  fi
 done
 failed=0
 for i in "${!fuzzers[@]}"; do

@@ -9,7 +9,7 @@
 pnx_unpack_debs() {
   local part=$1 debs=$2 deb
   shift 2
-  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  if ! grep -qx arm64 <<<"$(dpkg --print-foreign-architectures)"; then
     if [ "$(id -u)" -ne 0 ]; then
       echo "arm64 packages are not visible to apt; as root run:" >&2
       echo "  dpkg --add-architecture arm64 && apt-get update" >&2
@@ -23,10 +23,11 @@ pnx_unpack_debs() {
   [ "$(id -u)" -eq 0 ] && download+=(-o APT::Sandbox::User=root)
   rm -rf "$debs" "$part"
   mkdir -p "$debs" "$part"
-  if ! (cd "$debs" && "${download[@]}" "$@" >&2); then
+  . "$(dirname "${BASH_SOURCE[0]}")/progress.sh"
+  if ! (cd "$debs" && pnx_heartbeat "fetching the Debian packages $* into $debs" "" "${download[@]}" "$@" >&2); then
     # The index may predate the architecture, or name versions since replaced.
     [ "$(id -u)" -eq 0 ] && apt-get update -q >&2
-    (cd "$debs" && "${download[@]}" "$@" >&2)
+    (cd "$debs" && pnx_heartbeat "fetching the Debian packages $* again" "" "${download[@]}" "$@" >&2)
   fi
   for deb in "$debs"/*.deb; do
     dpkg-deb -x "$deb" "$part"

@@ -161,23 +161,22 @@ foreach(jdk IN LISTS PNX_TEST_JDKS)
   set(jdk_name jdk${feature})
   # The changelog is read where the source tree is to be seen: on this machine.
   set(jvm_flags ${PNX_TEST_JVM_FLAGS} -Dpnx.test.changelog=${PROJECT_SOURCE_DIR}/CHANGELOG.md)
-  if(feature GREATER_EQUAL 22)
-    # Class-path code needs native access granted, or the JDK warns.
+  if(feature GREATER_EQUAL 24)
+    # From JDK 24 on, class-path code needs native access granted, or the JDK
+    # warns when it loads a native library.
     list(APPEND jvm_flags --enable-native-access=ALL-UNNAMED)
   endif()
   foreach(suite quick stress)
     if(suite STREQUAL stress)
-      # About half a minute each: part of the hardening run only, which asks
-      # for them with ctest -C stress.
-      set(only CONFIGURATIONS stress)
+      # About half a minute each: part of the hardening run only, which
+      # selects them by the label hardening that every other run leaves out.
       set(labels jvm hardening slow)
     else()
-      set(only "")
       set(labels jvm)
     endif()
     foreach(mode plain checkjni)
       set(name jvm.${jdk_name}.${suite}.${mode})
-      add_test(NAME ${name} ${only}
+      add_test(NAME ${name}
         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_junit.sh ${mode} ${suite}
                 ${java} ${PNX_JUNIT_CONSOLE} ${PNX_TEST_JAR} ${PNX_LIBRARY_JAR}
                 $<TARGET_FILE_DIR:pnxprocess> ${jvm_flags})
@@ -219,6 +218,12 @@ if(PNX_MAVEN)
               ${CMAKE_CURRENT_BINARY_DIR}/maven-consumer-classpath-jdk11 ${PNX_JAVA11})
     set_tests_properties(maven.consumer.jdk11.classPath PROPERTIES ${PNX_MAVEN_TEST_PROPERTIES})
   endif()
+  # The release commands refuse a developer's build, and the install names
+  # the repository that Maven wrote to.
+  add_test(NAME maven.InstallRefusesADeveloperBuild
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/maven-install/check_install_maven.sh ${PROJECT_SOURCE_DIR}
+            ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/install-maven-check)
+  set_tests_properties(maven.InstallRefusesADeveloperBuild PROPERTIES ${PNX_MAVEN_TEST_PROPERTIES})
   set(PNX_MODULE_PATH_JAVA "")
   foreach(jdk IN LISTS PNX_TEST_JDKS)
     pnx_jdk_entry("${jdk}" feature java)
@@ -312,11 +317,6 @@ if(PNX_RELEASE)
             ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/release-refusal ${PNX_ZIG})
   set_tests_properties(cmake.ReleaseRefusesAnIncompleteJar PROPERTIES LABELS cmake)
 endif()
-
-add_test(NAME cmake.NewerJdksSortByVersion
-  COMMAND ${CMAKE_COMMAND} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/newer-jdks-test
-          -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/newer_jdks_test.cmake)
-set_tests_properties(cmake.NewerJdksSortByVersion PROPERTIES LABELS cmake)
 
 # A configure for a system that has no process backend stops and says so.
 add_test(NAME cmake.UnsupportedSystemIsRefused

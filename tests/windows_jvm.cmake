@@ -65,8 +65,9 @@ foreach(entry IN LISTS PNX_WINDOWS_JAVAS)
   set(env ${PNX_WINE_ENV_${wine}} "PNX_WINDOWS_JAVA=${java_exe}")
   # Under Wine every child JVM starts slower, and many start at once.
   set(flags -Dpnx.test.timeoutScale=4)
-  if(feature GREATER_EQUAL 22)
-    # Class-path code needs native access granted, or the JDK warns.
+  if(feature GREATER_EQUAL 24)
+    # From JDK 24 on, class-path code needs native access granted, or the JDK
+    # warns when it loads a native library.
     list(APPEND flags --enable-native-access=ALL-UNNAMED)
   endif()
   pnx_add_jar_only_suites(${prefix} ${PNX_WINDOWS_JAVA_CMD} "windows-jvm;wine" "${env}" 1800 "plain;checkjni" ${flags})

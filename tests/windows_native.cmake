@@ -32,6 +32,12 @@ if(PNX_WINE_ROOT)
   add_test(NAME wine.session.stop COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_session.sh stop)
   set_tests_properties(wine.session.start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${PNX_WINE_ENV}")
   set_tests_properties(wine.session.stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${PNX_WINE_ENV}")
+  # The stop ends every process of its session, also where wineserver -k
+  # cannot; in a prefix of its own.
+  add_test(NAME wine.session.stopEndsEveryProcess
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_session_test.sh ${CMAKE_CURRENT_BINARY_DIR}/wine-session-test)
+  set_tests_properties(wine.session.stopEndsEveryProcess PROPERTIES ENVIRONMENT
+    "PNX_WINE=${PNX_WINE};PNX_WINE_ROOT=${PNX_WINE_ROOT};PNX_WINE_BINDS=${PROJECT_SOURCE_DIR}:${CMAKE_BINARY_DIR}")
   set_tests_properties(native.pnxprocess_native_tests native.FreshRegistry
                        native.pnxprocess_dll_loader_test native.pnxprocess_process_tests
     PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${PNX_WINE_ENV}")

@@ -16,7 +16,7 @@ check() {  # name expected-message cmake-arg...
     exit 1
   fi
   # CMake wraps its messages: compare with the lines joined.
-  if ! tr -s ' \n' '  ' <"$work/$name.log" | grep -qF "$expected"; then
+  if ! grep -qF -- "$expected" <<<"$(tr -s ' \n' '  ' <"$work/$name.log")"; then
     echo "FAIL: $name: the error does not say: $expected"
     cat "$work/$name.log"
     exit 1

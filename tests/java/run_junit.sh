@@ -49,7 +49,9 @@ if [ "$mode" = checkjni ] && grep -qE 'WARNING in native method|FATAL ERROR in n
 fi
 # A local-reference warning names the native in the frame below it. The
 # Windows JDK's own NetworkInterface.getAll draws one; one of ours fails.
-if [ "$mode" = checkjni ] && grep -A1 'WARNING: JNI local refs' "$log" | grep -q 'at com\.velmora\.'; then
+# (A here-string, not a pipe into grep -q, whose early exit would fail the
+# pipeline under pipefail and hide the overflow.)
+if [ "$mode" = checkjni ] && grep -q 'at com\.velmora\.' <<<"$(grep -A1 'WARNING: JNI local refs' "$log")"; then
   echo "FAIL: the JNI checker reported a local-reference overflow in this library"
   exit 1
 fi

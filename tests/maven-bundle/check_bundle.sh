@@ -6,8 +6,8 @@
 # is not a release; then it signs with a throwaway key in a temporary
 # GNUPGHOME. The bundle must have the repository layout, a POM with every
 # element that Central requires, checksums that match, and a signature on
-# each file that verifies (and fails on a changed file). Last, the README's
-# mvn deploy:deploy-file puts the files into a file:// repository, when
+# each file that verifies (and fails on a changed file). Last, the
+# mvn deploy:deploy-file of docs/publishing.md puts the files into a file:// repository, when
 # Maven Central serves the plugin (77, a skip, when a developer is offline).
 # Nothing is uploaded.
 #   check_bundle.sh CMAKE SOURCE WORK GENERATOR
@@ -119,7 +119,7 @@ print("the POM has " + ", ".join(p.replace("m:", "") for p in expected) if not b
 sys.exit(1 if bad else 0)
 PY
 
-# The README's way into a team's own repository, with a file:// URL.
+# docs/publishing.md's way into a team's own repository, with a file:// URL.
 cache=${PNX_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/pnxprocess}/m2
 local_repo=$work/m2
 mkdir -p "$cache"

@@ -36,8 +36,10 @@ if [ "${CI:-}" != true ] && ! timeout 10 bash -c '</dev/tcp/repo.maven.apache.or
   exit 77
 fi
 
-# The install command, into the fresh repository, of what the build has made.
-PNX_MAVEN_OPTS="-Dmaven.repo.local=$repository" bash "$root/scripts/install-maven.sh" --built "$build" "$repository"
+# The install command, into the fresh repository, of what the build has made,
+# a developer's build too.
+PNX_MAVEN_OPTS="-Dmaven.repo.local=$repository" bash "$root/scripts/install-maven.sh" --developer-build \
+  --built "$build" "$repository"
 
 cp -a "$here/pom.xml" "$here/src" "$work/"
 version=$(bash "$root/scripts/build-version.sh" "$build")

@@ -15,7 +15,9 @@ failed=0
 has() {
   local title=$1 platform=$2 section text
   shift 2
-  section=$(printf '%s\n' "$notices" | awk -v t="$title" 'index($0, t) == 1 { on = 1 } on && /^#####/ { exit } on')
+  # awk reads a here-string, not a pipe: it stops at the section's end, and
+  # under pipefail a writer cut off by that would end the script silently.
+  section=$(awk -v t="$title" 'index($0, t) == 1 { on = 1 } on && /^#####/ { exit } on' <<<"$notices")
   if [ -z "$section" ]; then echo "FAIL: no section '$title'"; failed=1; return; fi
   grep -Eq "^In: (every native|.*\\b$platform\\b)" <<<"$section" || { echo "FAIL: '$title' does not name $platform"; failed=1; }
   for text in "$@"; do

@@ -145,8 +145,9 @@ final class ChildJvm {
 
     /**
      * This JVM's java with the suite's child flags, granting native access to
-     * whom on JDK 22+. pnx.test.childJava can name a launcher to use instead,
-     * for a JVM whose own java this machine cannot execute (an emulated one).
+     * whom on JDK 24+, which warns without it. pnx.test.childJava can name a
+     * launcher to use instead, for a JVM whose own java this machine cannot
+     * execute (an emulated one).
      */
     private static List<String> java(String nativeAccess) {
         List<String> command = new ArrayList<>();
@@ -157,7 +158,7 @@ final class ChildJvm {
         if (!extra.isEmpty()) {
             command.addAll(Arrays.asList(extra.split("\\s+")));
         }
-        if (Runtime.version().feature() >= 22) {
+        if (Runtime.version().feature() >= 24) {
             command.add("--enable-native-access=" + nativeAccess);
         }
         return command;

@@ -597,39 +597,33 @@ class LoaderTest {
                 + "\n7ffd0000-7ffd1000 rw-p 00000000 00:00 0 [stack]\n"), system);
     }
 
-    @Test
-    void muslLinuxGetsTheMuslLibrary() throws Exception {
-        assertEquals("linux-musl-x86_64", NativeLibrary.platform("Linux", "amd64", true));
-        assertEquals("linux-x86_64", NativeLibrary.platform("Linux", "amd64", false));
-        assertEquals("linux-aarch64", NativeLibrary.platform("Linux", "aarch64", false));
-        assertEquals("linux-musl-aarch64", NativeLibrary.platform("Linux", "aarch64", true));
-        assertNull(NativeLibrary.platform("Linux", "sparcv9", true));
-        assertNull(NativeLibrary.platform("Linux", "arm", true), "no musl build for 32-bit ARM");
-        assertNull(NativeLibrary.platform("Windows 11", "aarch64", false));
-        assertEquals("windows-x86_64", NativeLibrary.platform("Windows 11", "amd64", false));
-        assertNull(NativeLibrary.platform("Mac OS X", "aarch64", false));
-    }
-
-    @ParameterizedTest(name = "{0} on {1}")
+    @ParameterizedTest(name = "{0} on {1}, musl={2}")
     @CsvSource({
-        "Linux, amd64, linux-x86_64",
-        "Linux, x86_64, linux-x86_64",
-        "Linux, aarch64, linux-aarch64",
-        "Linux, arm, linux-arm",
-        "Linux, i386, linux-x86",
-        "Linux, x86, linux-x86",
-        "Linux, ppc64le, linux-ppc64le",
-        "Linux, s390x, linux-s390x",
-        "Linux, riscv64, linux-riscv64",
+        "Linux, amd64, false, linux-x86_64",
+        "Linux, x86_64, false, linux-x86_64",
+        "Linux, aarch64, false, linux-aarch64",
+        "Linux, arm, false, linux-arm",
+        "Linux, i386, false, linux-x86",
+        "Linux, x86, false, linux-x86",
+        "Linux, ppc64le, false, linux-ppc64le",
+        "Linux, s390x, false, linux-s390x",
+        "Linux, riscv64, false, linux-riscv64",
         // Big-endian POWER, 32-bit POWER and MIPS: no library in the jar.
-        "Linux, ppc64, ''",
-        "Linux, ppc, ''",
-        "Linux, mips64el, ''",
-        "Windows 11, x86, ''",
-        "Windows 11, aarch64, ''",
+        "Linux, ppc64, false, ''",
+        "Linux, ppc, false, ''",
+        "Linux, mips64el, false, ''",
+        // On musl: x86-64 and 64-bit ARM only.
+        "Linux, amd64, true, linux-musl-x86_64",
+        "Linux, aarch64, true, linux-musl-aarch64",
+        "Linux, arm, true, ''",
+        "Linux, sparcv9, true, ''",
+        "Windows 11, amd64, false, windows-x86_64",
+        "Windows 11, x86, false, ''",
+        "Windows 11, aarch64, false, ''",
+        "Mac OS X, aarch64, false, ''",
     })
-    void eachProcessorNamesItsFolder(String os, String arch, String folder) {
-        assertEquals(folder.isEmpty() ? null : folder, NativeLibrary.platform(os, arch, false));
+    void eachProcessorNamesItsFolder(String os, String arch, boolean musl, String folder) {
+        assertEquals(folder.isEmpty() ? null : folder, NativeLibrary.platform(os, arch, musl));
     }
 
     @Test

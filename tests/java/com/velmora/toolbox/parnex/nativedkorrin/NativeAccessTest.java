@@ -15,7 +15,7 @@ import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 
 /**
- * JDK 22 and later warn once when code without native access loads a native
+ * JDK 24 and later warn once when code without native access loads a native
  * library, as the loader does: on the class path unless ALL-UNNAMED is
  * granted it, on the module path unless the module is.
  */
@@ -25,7 +25,7 @@ class NativeAccessTest {
     @ParameterizedTest(name = "{0}, granted={1}")
     @CsvSource({"class path, false", "class path, true", "module path, false", "module path, true"})
     void warnsExactlyWhenNativeAccessIsNotGranted(String where, boolean granted) throws Exception {
-        assumeTrue(Runtime.version().feature() >= 22, "JDK 22 and later warn about native access");
+        assumeTrue(Runtime.version().feature() >= 24, "JDK 24 and later warn about native access");
         List<String> command = new ArrayList<>(where.equals("module path")
                 ? ChildJvm.onModulePath(ModulePathScenario.class)
                 : ChildJvm.command(List.of("-Djava.library.path="), BundledLibraryScenario.class));
