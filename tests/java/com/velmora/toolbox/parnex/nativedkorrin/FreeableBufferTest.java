@@ -101,7 +101,7 @@ class FreeableBufferTest {
     void bufferTakenBeforeCloseStillAcceptsWritesAfterIt() throws Exception {
         ChildJvm.Result child = ChildJvm.run(HandleScenario.class, "afterClose");
         assertEquals(0, child.exitCode(), child.stderr());
-        assertEquals(List.of("readBack=1122334455667788", "handle=block 1 has been freed"),
+        assertEquals(List.of("wroteAndRead", "handle=block 1 has been freed"),
                 List.of(child.stdoutText().split("\\R")), child.stderr());
     }
 

@@ -69,8 +69,11 @@ public final class HandleScenario {
         ByteBuffer buffer = block.buffer();
         block.close();
         // Away from the first 16 bytes, where the C heap keeps its own links in a freed block.
+        // The bytes are the heap's again: another thread of the JVM may take and overwrite them at once, so
+        // only that the write and the read go through is certain, not what the read finds.
         buffer.putLong(32, 0x1122334455667788L);
-        System.out.println("readBack=" + Long.toHexString(buffer.getLong(32)));
+        buffer.getLong(32);
+        System.out.println("wroteAndRead");
         try {
             block.buffer();
         } catch (IllegalStateException e) {
