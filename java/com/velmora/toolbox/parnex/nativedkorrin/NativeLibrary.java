@@ -369,13 +369,17 @@ final class NativeLibrary {
      */
     private static String loaderMessage(Throwable e, Path file) {
         String message = String.valueOf(e.getMessage());
-        String musl = "Error loading shared library " + file + ": ";
-        for (boolean more = true; more; ) {
-            more = message.startsWith(file + ": ") || message.startsWith(musl);
-            message = message.startsWith(musl) ? message.substring(musl.length())
-                    : more ? message.substring(file.toString().length() + 2) : message;
+        String glibc = file + ": ";
+        String musl = "Error loading shared library " + glibc;
+        while (true) {
+            if (message.startsWith(musl)) {
+                message = message.substring(musl.length());
+            } else if (message.startsWith(glibc)) {
+                message = message.substring(glibc.length());
+            } else {
+                return message;
+            }
         }
-        return message;
     }
 
     /** Tries java.library.path; returns "java.library.path" or a private copy's path, or adds why not. */
