@@ -69,11 +69,10 @@ function(pnx_bundle_cross platform toolchain file strip)
 endfunction()
 
 # Every row of platforms.tsv (PNX_PLATFORMS, cmake/platforms.cmake), in its
-# order. The
-# Linux libraries are built by Zig's driver for their zig_target, against
-# the symbol versions of the glibc that it names, with the C++ runtime linked
-# in, so that they load on every glibc from their glibc_floor on; the musl
-# ones against musl (zig-linux-musl.cmake). Without zig, the one glibc row
+# order. The Linux libraries are built by Zig's driver for their zig_target,
+# against the symbol versions of the glibc that it names, with the C++
+# runtime linked in, so that they load on every glibc from their glibc_floor
+# on; the musl ones against musl (zig-linux-musl.cmake). Without zig, the one glibc row
 # that no option bundles takes the build's own library, which needs the glibc
 # of the machine that built it; a row whose binutils have a toolchain file of
 # their own (cmake/aarch64-linux-gnu.cmake) is built with that cross compiler;
