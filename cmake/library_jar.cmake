@@ -68,30 +68,26 @@ function(pnx_bundle_cross platform toolchain file strip)
   set(PNX_STAGE_DEPENDS ${PNX_STAGE_DEPENDS} pnxprocess_${platform} ${dir}/${file} PARENT_SCOPE)
 endfunction()
 
-# The Linux libraries in the jar are built by Zig's driver against glibc
-# 2.17's symbol versions, with the C++ runtime linked in, so that they load
-# on every glibc from 2.17 on. Without zig the build's own library goes in,
-# which needs the glibc of the machine that built it.
-set(PNX_GLIBC_FLOOR 2.17)
+# Every row of platforms.tsv (PNX_PLATFORMS, cmake/platforms.cmake), in its
+# order. The Linux libraries are built by Zig's driver for their zig_target,
+# against the symbol versions of the glibc that it names, with the C++
+# runtime linked in, so that they load on every glibc from their glibc_floor
+# on; the musl ones against musl (zig-linux-musl.cmake). Without zig, the one glibc row
+# that no option bundles takes the build's own library, which needs the glibc
+# of the machine that built it; a row whose binutils have a toolchain file of
+# their own (cmake/aarch64-linux-gnu.cmake) is built with that cross compiler;
+# the others are left out. The Windows DLL is cross-built with MinGW-w64.
+set(PNX_GLIBC_FLOOR ${PNX_PLATFORM_linux-x86_64_glibc_floor})
 set(PNX_ZIG "" CACHE FILEPATH "zig, to build the jar's Linux libraries for glibc ${PNX_GLIBC_FLOOR} (scripts/fetch-zig.sh)")
-if(PNX_ZIG)
-  pnx_bundle_cross(linux-x86_64 zig-linux-gnu.cmake libpnxprocess.so ${CMAKE_STRIP}
-    -DPNX_ZIG=${PNX_ZIG} -DPNX_ZIG_ARCH=x86_64 -DPNX_GLIBC_FLOOR=${PNX_GLIBC_FLOOR})
-else()
-  if(PNX_RELEASE)
-    message(FATAL_ERROR "PNX_RELEASE: the jar's Linux libraries are built with zig: set -DPNX_ZIG"
-      " (scripts/fetch-zig.sh prints one)")
-  endif()
-  message(WARNING "PNX_ZIG not set: the jar's linux-x86_64 library is this build's own, which needs this"
-    " machine's glibc or a newer one")
-  pnx_stage(linux-x86_64 $<TARGET_FILE:pnxprocess> libpnxprocess.so ${CMAKE_STRIP})
-  list(APPEND PNX_STAGE_DEPENDS pnxprocess)
+if(NOT PNX_ZIG AND PNX_RELEASE)
+  message(FATAL_ERROR "PNX_RELEASE: the jar's Linux libraries are built with zig: set -DPNX_ZIG"
+    " (scripts/fetch-zig.sh prints one)")
 endif()
 
 # pnx_bundle_option(VAR PLATFORM COMPILER DESCRIPTION): the option VAR that
 # bundles PLATFORM, on by default where its cross compiler is installed, and
-# always in a release (PNX_RELEASE), which must hold all three natives or not
-# configure; a developer's build takes what it can build.
+# always in a release (PNX_RELEASE), which must hold every native of
+# platforms.tsv or not configure; a developer's build takes what it can build.
 function(pnx_bundle_option var platform compiler description)
   find_program(PNX_${platform}_CXX ${compiler})
   if(PNX_${platform}_CXX OR PNX_RELEASE)
@@ -111,85 +107,79 @@ function(pnx_bundle_option var platform compiler description)
   endif()
 endfunction()
 
-pnx_bundle_option(PNX_BUNDLE_WINDOWS_DLL windows-x86_64 x86_64-w64-mingw32-g++-posix
-  "Cross-build pnxprocess.dll with MinGW-w64 and put it in the jar")
-if(PNX_BUNDLE_WINDOWS_DLL)
-  find_program(PNX_MINGW_STRIP x86_64-w64-mingw32-strip REQUIRED)
-  pnx_bundle_cross(windows-x86_64 mingw-w64-x86_64.cmake pnxprocess.dll ${PNX_MINGW_STRIP})
-endif()
-
-# With zig, the arm64 library needs only the cross binutils' strip; without
-# it, the cross compiler.
-if(PNX_ZIG)
-  set(PNX_AARCH64_TOOL aarch64-linux-gnu-strip)
-else()
-  set(PNX_AARCH64_TOOL aarch64-linux-gnu-g++)
-endif()
-pnx_bundle_option(PNX_BUNDLE_LINUX_AARCH64 linux-aarch64 ${PNX_AARCH64_TOOL}
-  "Cross-build libpnxprocess.so for Linux on 64-bit ARM and put it in the jar")
-if(PNX_BUNDLE_LINUX_AARCH64)
-  find_program(PNX_AARCH64_STRIP aarch64-linux-gnu-strip REQUIRED)
-  if(PNX_ZIG)
-    pnx_bundle_cross(linux-aarch64 zig-linux-gnu.cmake libpnxprocess.so ${PNX_AARCH64_STRIP}
-      -DPNX_ZIG=${PNX_ZIG} -DPNX_ZIG_ARCH=aarch64 -DPNX_GLIBC_FLOOR=${PNX_GLIBC_FLOOR})
-  else()
-    pnx_bundle_cross(linux-aarch64 aarch64-linux-gnu.cmake libpnxprocess.so ${PNX_AARCH64_STRIP})
-  endif()
-endif()
-
-# The other glibc processors, built by zig alone, from the same sources and
-# with the same toolchain file as linux-x86_64 and linux-aarch64, each
-# stripped with its own binutils' strip.
-# pnx_bundle_zig_glibc(PLATFORM ZIG-ARCH ZIG-ABI ZIG-GLIBC FLOOR STRIP): the
-# library for PLATFORM, built for glibc ZIG-GLIBC and checked against FLOOR,
-# its oldest glibc (PNX_GLIBC_FLOOR_<PLATFORM>); PNX_GLIBC_PROCESSORS lists
-# them, for the tests. On in a release, and wherever zig and STRIP are here.
+# PNX_GLIBC_PROCESSORS: the bundled natives that a Debian root of their own
+# processor tests (root_suite), each with PNX_GLIBC_FLOOR_<PLATFORM> and
+# PNX_ZIG_TARGET_<PLATFORM>, for the tests.
 set(PNX_GLIBC_PROCESSORS "")
-function(pnx_bundle_zig_glibc platform arch abi zig_glibc floor strip)
-  string(TOUPPER "PNX_BUNDLE_${platform}" var)
-  string(REPLACE "-" "_" var ${var})
-  if(NOT PNX_ZIG)
-    option(${var} "Build libpnxprocess.so for ${platform} with zig and put it in the jar" OFF)
-    return()
+set(pnx_options_seen "")
+foreach(platform IN LISTS PNX_PLATFORMS)
+  set(libc ${PNX_PLATFORM_${platform}_libc})
+  set(option ${PNX_PLATFORM_${platform}_bundle_option})
+  set(prefix ${PNX_PLATFORM_${platform}_binutils})
+  string(REGEX REPLACE "-$" "" triple "${prefix}")
+  set(description "Build the native for ${platform} (${PNX_PLATFORM_${platform}_processor}) and put it in the jar")
+  # The toolchain, the library's file, and the tool without which the
+  # option is off by default: the compiler, or with zig the strip.
+  set(file libpnxprocess.so)
+  set(args "")
+  if(libc STREQUAL "msvcrt")
+    string(REGEX REPLACE "^windows-" "mingw-w64-" toolchain "${platform}.cmake")
+    set(file pnxprocess.dll)
+    set(tool ${prefix}g++-posix)
+  elseif(PNX_ZIG)
+    string(REGEX MATCH "^([^-]+)-linux-([^.]+)[.]?(.*)$" matched "${PNX_PLATFORM_${platform}_zig_target}")
+    if(NOT matched)
+      message(FATAL_ERROR "platforms.tsv: ${platform}'s zig_target is not ARCH-linux-ABI[.GLIBC]")
+    endif()
+    set(args -DPNX_ZIG=${PNX_ZIG} -DPNX_ZIG_ARCH=${CMAKE_MATCH_1})
+    if(libc STREQUAL "musl")
+      set(toolchain zig-linux-musl.cmake)
+    else()
+      set(toolchain zig-linux-gnu.cmake)
+      list(APPEND args -DPNX_ZIG_ABI=${CMAKE_MATCH_2} -DPNX_GLIBC_FLOOR=${CMAKE_MATCH_3})
+    endif()
+    if(prefix)
+      set(tool ${prefix}strip)
+    else()
+      set(tool ${CMAKE_STRIP})
+    endif()
+  elseif(libc STREQUAL "glibc" AND NOT option)
+    message(WARNING "PNX_ZIG not set: the jar's ${platform} library is this build's own, which needs this"
+      " machine's glibc or a newer one")
+    pnx_stage(${platform} $<TARGET_FILE:pnxprocess> ${file} ${CMAKE_STRIP})
+    list(APPEND PNX_STAGE_DEPENDS pnxprocess)
+    continue()
+  elseif(libc STREQUAL "glibc" AND prefix AND EXISTS ${PROJECT_SOURCE_DIR}/cmake/${triple}.cmake)
+    set(toolchain ${triple}.cmake)
+    set(tool ${prefix}g++)
+  else()
+    if(option AND NOT option IN_LIST pnx_options_seen)
+      option(${option} "${description}" OFF)
+      list(APPEND pnx_options_seen ${option})
+    endif()
+    continue()
   endif()
-  pnx_bundle_option(${var} ${platform} ${strip}
-    "Build libpnxprocess.so for ${platform} with zig and put it in the jar")
-  if(NOT ${var})
-    return()
+  # The first row that names an option defines it; a later one follows it.
+  if(option AND NOT option IN_LIST pnx_options_seen)
+    pnx_bundle_option(${option} ${platform} ${tool} "${description}")
+    list(APPEND pnx_options_seen ${option})
   endif()
-  find_program(PNX_${platform}_STRIP ${strip} REQUIRED)
-  pnx_bundle_cross(${platform} zig-linux-gnu.cmake libpnxprocess.so ${PNX_${platform}_STRIP}
-    -DPNX_ZIG=${PNX_ZIG} -DPNX_ZIG_ARCH=${arch} -DPNX_ZIG_ABI=${abi} -DPNX_GLIBC_FLOOR=${zig_glibc})
-  set(PNX_GLIBC_PROCESSORS ${PNX_GLIBC_PROCESSORS} ${platform} PARENT_SCOPE)
-  set(PNX_GLIBC_FLOOR_${platform} ${floor} PARENT_SCOPE)
-  set(PNX_ZIG_TARGET_${platform} ${arch}-linux-${abi}.${zig_glibc} PARENT_SCOPE)
-  set(PNX_BUNDLED_PLATFORMS ${PNX_BUNDLED_PLATFORMS} PARENT_SCOPE)
-  set(PNX_STAGE_COMMANDS ${PNX_STAGE_COMMANDS} PARENT_SCOPE)
-  set(PNX_STAGE_DEPENDS ${PNX_STAGE_DEPENDS} PARENT_SCOPE)
-endfunction()
-# ARMv7 hard float, as Debian's armhf.
-pnx_bundle_zig_glibc(linux-arm arm gnueabihf ${PNX_GLIBC_FLOOR} ${PNX_GLIBC_FLOOR} arm-linux-gnueabihf-strip)
-# 32-bit x86, as Debian's i386: this machine's own binutils read and strip it.
-pnx_bundle_zig_glibc(linux-x86 x86 gnu ${PNX_GLIBC_FLOOR} ${PNX_GLIBC_FLOOR} strip)
-# zig has no glibc 2.17 for little-endian POWER, whose first glibc it is:
-# built against 2.19, and checked to need no symbol version above 2.17.
-pnx_bundle_zig_glibc(linux-ppc64le powerpc64le gnu 2.19 ${PNX_GLIBC_FLOOR} powerpc64le-linux-gnu-strip)
-# IBM Z, big-endian.
-pnx_bundle_zig_glibc(linux-s390x s390x gnu ${PNX_GLIBC_FLOOR} ${PNX_GLIBC_FLOOR} s390x-linux-gnu-strip)
-# RISC-V 64, whose first glibc is 2.27.
-pnx_bundle_zig_glibc(linux-riscv64 riscv64 gnu 2.27 2.27 riscv64-linux-gnu-strip)
-
-# The musl libraries, for a Linux whose C library is musl (Alpine): the same
-# sources built by zig against its musl (zig-linux-musl.cmake), with the C++
-# runtime linked in, so that they need only musl's libc.so. With zig only.
-if(PNX_ZIG)
-  pnx_bundle_cross(linux-musl-x86_64 zig-linux-musl.cmake libpnxprocess.so ${CMAKE_STRIP}
-    -DPNX_ZIG=${PNX_ZIG} -DPNX_ZIG_ARCH=x86_64)
-  if(PNX_BUNDLE_LINUX_AARCH64)
-    pnx_bundle_cross(linux-musl-aarch64 zig-linux-musl.cmake libpnxprocess.so ${PNX_AARCH64_STRIP}
-      -DPNX_ZIG=${PNX_ZIG} -DPNX_ZIG_ARCH=aarch64)
+  if(option AND NOT ${option})
+    continue()
   endif()
-endif()
+  if(prefix)
+    find_program(PNX_STRIP_${triple} ${prefix}strip REQUIRED)
+    set(strip ${PNX_STRIP_${triple}})
+  else()
+    set(strip ${CMAKE_STRIP})
+  endif()
+  pnx_bundle_cross(${platform} ${toolchain} ${file} ${strip} ${args})
+  if(libc STREQUAL "glibc" AND platform IN_LIST PNX_ROOT_PLATFORMS)
+    list(APPEND PNX_GLIBC_PROCESSORS ${platform})
+    set(PNX_GLIBC_FLOOR_${platform} ${PNX_PLATFORM_${platform}_glibc_floor})
+    set(PNX_ZIG_TARGET_${platform} ${PNX_PLATFORM_${platform}_zig_target})
+  endif()
+endforeach()
 
 # META-INF/THIRD-PARTY: what the natives carry of their toolchains, with
 # its licence; the SBOM reads the same components from the table beside it.

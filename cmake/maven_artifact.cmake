@@ -11,11 +11,15 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/pnxprocess.pom.in ${PNX_MAVEN_BASE}.p
 
 set(PNX_JAVA_SOURCE_FILES ${PNX_JAVA_SOURCES})
 list(TRANSFORM PNX_JAVA_SOURCE_FILES PREPEND ${PROJECT_SOURCE_DIR}/)
+list(APPEND PNX_JAVA_SOURCE_FILES ${PNX_JAVA_GENERATED_FILES})
 # jar's -C holds for the one file after it.
 set(PNX_JAVA_SOURCE_ARGS)
 foreach(source IN LISTS PNX_JAVA_SOURCES)
   string(REGEX REPLACE "^java/" "" name "${source}")
   list(APPEND PNX_JAVA_SOURCE_ARGS -C ${PROJECT_SOURCE_DIR}/java ${name})
+endforeach()
+foreach(name IN LISTS PNX_JAVA_GENERATED_SOURCES)
+  list(APPEND PNX_JAVA_SOURCE_ARGS -C ${PNX_JAVA_GENERATED} ${name})
 endforeach()
 
 add_custom_command(OUTPUT ${PNX_MAVEN_BASE}-sources.jar

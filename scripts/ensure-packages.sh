@@ -28,9 +28,15 @@ PNX_BUILD_PACKAGES=(cmake make g++ binutils openjdk-17-jdk-headless libboost-thr
 # libraries it cross-builds, and whose Linux ones zig builds (fetched from
 # PyPI with pip, unpacked with unzip).
 PNX_JAR_PACKAGES=("${PNX_BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64-posix g++-aarch64-linux-gnu python3-pip unzip)
-# The binutils of the other glibc processors, to strip and read their natives.
-PNX_JAR_PACKAGES+=(binutils-arm-linux-gnueabihf binutils-powerpc64le-linux-gnu binutils-s390x-linux-gnu
-  binutils-riscv64-linux-gnu)
+# The binutils of the other glibc processors, to strip and read their natives:
+# binutils-PREFIX for each row of platforms.tsv that a Debian root tests.
+. "$(dirname "${BASH_SOURCE[0]}")/platforms.sh"
+while IFS=$'\t' read -r pnx_binutils pnx_suite; do
+  if [ "$pnx_binutils" != - ] && [ "$pnx_suite" != - ]; then
+    PNX_JAR_PACKAGES+=("binutils-${pnx_binutils%-}")
+  fi
+done < <(pnx_platforms binutils root_suite)
+unset pnx_binutils pnx_suite
 # And to build its tests; fuse3 and libfuse3-dev for the FUSE file system
 # that LoaderAttackTest mounts as another user.
 PNX_JAR_TEST_PACKAGES=("${PNX_JAR_PACKAGES[@]}" junit5 libgtest-dev fuse3 libfuse3-dev)

@@ -22,8 +22,8 @@
 # processors: the natives of the other glibc processors as the jar ships
 #          them, each in a Debian root of its own architecture: the
 #          checks of the shipped natives, then the JUnit suite in Debian's
-#          JVM, i386's natively, armhf's, ppc64el's, s390x's and riscv64's
-#          under qemu-user, against the library jar of the Linux build.
+#          JVM, natively or under qemu-user as platforms.tsv says, against
+#          the library jar of the Linux build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 what=${1:-all}
@@ -165,15 +165,14 @@ run_musl() {
 
 run_processors() {
   pnx_ensure_packages "${PNX_JAR_TEST_PACKAGES[@]}" qemu-user bubblewrap
-  # Debian 12's JVMs, Debian 13's for riscv64, whose first Debian it is.
-  local roots=() entry platform arch suite jre made
-  for entry in linux-x86:i386:bookworm:openjdk-17-jre-headless linux-arm:armhf:bookworm:openjdk-17-jre-headless \
-      linux-ppc64le:ppc64el:bookworm:openjdk-17-jre-headless linux-s390x:s390x:bookworm:openjdk-17-jre-headless \
-      linux-riscv64:riscv64:trixie:openjdk-21-jre-headless; do
-    IFS=: read -r platform arch suite jre <<<"$entry"
+  # A root for each row of platforms.tsv that names a suite and a JVM.
+  local roots=() platform arch suite jre made
+  . "$root/scripts/platforms.sh"
+  while IFS=$'\t' read -r platform arch suite jre; do
+    [ "$suite" = - ] && continue
     made=$(bash "$root/scripts/make-debian-root.sh" --arch "$arch" "$suite" "$jre")
     roots+=("$platform=$made")
-  done
+  done < <(pnx_platforms folder debian_arch root_suite root_jvm)
   build_jar -DPNX_PROCESSOR_ROOTS="$(IFS=';'; echo "${roots[*]}")"
   pnx_watch ctest --test-dir "$jar_build" --output-on-failure -j "$(nproc)" -L '^processors$'
 }

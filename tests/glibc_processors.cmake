@@ -13,18 +13,17 @@
 # All but the floor checks, which need no root, carry the label processors,
 # by which the processors half of scripts/run-tests.sh runs them.
 
-# pnx_processor(PLATFORM QEMU BINUTILS-PREFIX JVM-HOME): what each needs.
-# QEMU "" runs natively; BINUTILS-PREFIX "" takes this machine's nm and readelf.
-macro(pnx_processor platform qemu binutils home)
-  set(PNX_QEMU_${platform} ${qemu})
-  set(PNX_BINUTILS_${platform} ${binutils})
-  set(PNX_JVM_HOME_${platform} ${home})
-endmacro()
-pnx_processor(linux-arm qemu-arm arm-linux-gnueabihf- /usr/lib/jvm/java-17-openjdk-armhf)
-pnx_processor(linux-x86 "" "" /usr/lib/jvm/java-17-openjdk-i386)
-pnx_processor(linux-ppc64le qemu-ppc64le powerpc64le-linux-gnu- /usr/lib/jvm/java-17-openjdk-ppc64el)
-pnx_processor(linux-s390x qemu-s390x s390x-linux-gnu- /usr/lib/jvm/java-17-openjdk-s390x)
-pnx_processor(linux-riscv64 qemu-riscv64 riscv64-linux-gnu- /usr/lib/jvm/java-21-openjdk-riscv64)
+# What each needs comes from its row of platforms.tsv: qemu ("" runs
+# natively), binutils ("" takes this machine's nm and readelf), and the home
+# of root_jvm, openjdk-N-jre-headless's /usr/lib/jvm/java-N-openjdk-ARCH.
+foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
+  set(PNX_QEMU_${platform} ${PNX_PLATFORM_${platform}_qemu})
+  set(PNX_BINUTILS_${platform} ${PNX_PLATFORM_${platform}_binutils})
+  if(NOT PNX_PLATFORM_${platform}_root_jvm MATCHES "^openjdk-([0-9]+)-")
+    message(FATAL_ERROR "platforms.tsv: ${platform}'s root_jvm is not openjdk-N-...")
+  endif()
+  set(PNX_JVM_HOME_${platform} /usr/lib/jvm/java-${CMAKE_MATCH_1}-openjdk-${PNX_PLATFORM_${platform}_debian_arch})
+endforeach()
 
 set(PNX_PROCESSOR_ROOTS "" CACHE STRING
   "Debian roots of the other processors, each with its JVM, as PLATFORM=ROOT;PLATFORM=ROOT (scripts/run-tests.sh)")
@@ -52,9 +51,12 @@ foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
     set(run ${PNX_${qemu}} -L ${root})
     set(needs qemu)
   else()
-    # Natively, with the root's loader and libraries.
-    file(GLOB loader ${root}/lib/ld-linux.so.2)
-    set(run ${loader} --library-path ${root}/lib/i386-linux-gnu:${root}/usr/lib/i386-linux-gnu)
+    # Natively, with the root's loader and the libraries of its multiarch folder.
+    file(GLOB libc ${root}/lib/*-linux-gnu*/libc.so.6)
+    get_filename_component(multiarch "${libc}" DIRECTORY)
+    get_filename_component(multiarch "${multiarch}" NAME)
+    set(run ${root}/lib/${PNX_PLATFORM_${platform}_glibc_loader}
+            --library-path ${root}/lib/${multiarch}:${root}/usr/lib/${multiarch})
     set(needs debian-root)
   endif()
 
@@ -85,7 +87,7 @@ foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
   if(qemu)
     # Emulated: the plain suite only, with time limits stretched for qemu.
     set(env "PNX_JVM_ROOT=${root};PNX_JVM_HOME=${PNX_JVM_HOME_${platform}};PNX_QEMU=${PNX_${qemu}}")
-    if(platform STREQUAL linux-arm)
+    if(PNX_PLATFORM_${platform}_elf_class EQUAL 32)
       # A 32-bit program under qemu: its /tmp on tmpfs (qemu_java.sh).
       list(APPEND env PNX_JVM_PRIVATE_TMP=1)
     endif()

@@ -49,6 +49,11 @@ add_test(NAME exports.GlibcFloor.catchesANewerGlibc
 set_tests_properties(exports.GlibcFloor.catchesANewerGlibc PROPERTIES LABELS exports
   PASS_REGULAR_EXPRESSION "FAIL: [^\n]*getrandom@GLIBC_2\\.25 needs glibc 2\\.25")
 
+# The docs' tables of platforms are what platforms.tsv gives.
+add_test(NAME docs.platformTablesFollowTheTable
+  COMMAND python3 ${PROJECT_SOURCE_DIR}/scripts/platform-tables.py --check)
+set_tests_properties(docs.platformTablesFollowTheTable PROPERTIES LABELS docs)
+
 # How the date item follows SOURCE_DATE_EPOCH, day 5 of a month included,
 # with the sources compiled again: the shipped natives are checked above.
 add_test(NAME exports.BuildDateFollowsSourceDateEpoch
@@ -83,6 +88,7 @@ set(PNX_JAVA_TEST_SOURCES
     java/com/velmora/toolbox/parnex/nativedkorrin/MemstatsScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/MemstatsTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/NativeAccessTest.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/PlatformTable.java
     java/com/velmora/toolbox/parnex/nativedkorrin/ProcessScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/ProcessManipulationTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/RelocationTest.java
@@ -93,8 +99,11 @@ set(PNX_JAVA_TEST_SOURCES
     java/com/velmora/toolbox/parnex/nativedkorrin/WindowsTrustTest.java
     java/com/velmora/toolbox/parnex/moduleuser/ModulePathScenario.java
 )
+# The table of platforms goes beside the test classes, which check the jar
+# and the loader against it (PlatformTable.java).
 add_jar(pnxprocess_java_tests
   SOURCES ${PNX_JAVA_TEST_SOURCES}
+  RESOURCES NAMESPACE com/velmora/toolbox/parnex/nativedkorrin ${PNX_PLATFORM_TABLE}
   INCLUDE_JARS pnxprocess_java ${PNX_JUNIT_CONSOLE}
   OUTPUT_NAME pnxprocess-tests
 )

@@ -25,12 +25,12 @@ check() {  # name expected-message cmake-arg...
 }
 mkdir -p "$work"
 check no-zig "PNX_RELEASE: the jar's Linux libraries are built with zig" -DPNX_ZIG=
-check no-dll "PNX_RELEASE: the jar must hold windows-x86_64, but PNX_BUNDLE_WINDOWS_DLL is OFF" \
-  -DPNX_ZIG="$zig" -DPNX_BUNDLE_WINDOWS_DLL=OFF
-check no-arm64 "PNX_RELEASE: the jar must hold linux-aarch64, but PNX_BUNDLE_LINUX_AARCH64 is OFF" \
-  -DPNX_ZIG="$zig" -DPNX_BUNDLE_LINUX_AARCH64=OFF
-for platform in linux-arm linux-x86 linux-ppc64le linux-s390x linux-riscv64; do
-  option=PNX_BUNDLE_$(echo "$platform" | tr a-z- A-Z_)
+# Each option of platforms.tsv, named by the first platform that it bundles.
+. "$source/scripts/platforms.sh"
+while read -r platform option; do
+  [ "$option" = - ] && continue
+  grep -qx -- "$option" <<<"${seen:-}" && continue
+  seen+=$option$'\n'
   check "no-$platform" "PNX_RELEASE: the jar must hold $platform, but $option is OFF" -DPNX_ZIG="$zig" -D$option=OFF
-done
+done < <(pnx_platforms folder bundle_option)
 rm -rf "$work"

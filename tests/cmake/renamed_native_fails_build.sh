@@ -12,7 +12,7 @@ prefix=Java_com_velmora_toolbox_parnex_nativedkorrin
 
 rm -rf "$work"
 mkdir -p "$work/copy"
-cp -R "$source/CMakeLists.txt" "$source/LICENSE" "$source/cmake" "$source/src" "$source/java" "$source/demo" \
+cp -R "$source/CMakeLists.txt" "$source/LICENSE" "$source/platforms.tsv" "$source/cmake" "$source/src" "$source/java" "$source/demo" \
   "$work/copy/"
 if ! "$cmake" -S "$work/copy" -B "$work/build" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
     -DPNX_BUILD_TESTS=OFF -DPNX_BUNDLE_WINDOWS_DLL=OFF -DPNX_BUNDLE_LINUX_AARCH64=OFF >"$work/configure.log" 2>&1; then

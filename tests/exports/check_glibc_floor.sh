@@ -10,6 +10,9 @@ set -euo pipefail
 floor=$1 mode=$2
 shift 2
 natives=com/velmora/toolbox/parnex/nativedkorrin/natives
+# The dynamic loaders of the glibc platforms, from platforms.tsv.
+. "$(dirname "$0")/../../scripts/platforms.sh"
+loaders=$(pnx_platforms glibc_loader | grep -v '^-$' | sort -u | sed 's/[.]/\\./g' | paste -sd '|')
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -57,7 +60,7 @@ for lib in "${libraries[@]}"; do
   done < <(readelf --dyn-syms --wide "$lib" | awk '$8 ~ /@/ {print $8}' | sort -u)
   needed=$(readelf --dynamic "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
   for entry in $needed; do
-    if ! [[ $entry =~ ^(libc|libm|libpthread|libdl|librt)\.so\.[0-9]+$|^(ld-linux-(x86-64|aarch64|armhf|riscv64-lp64d)|ld-linux|ld64)\.so\.[0-9]+$ ]]; then
+    if ! [[ $entry =~ ^(libc|libm|libpthread|libdl|librt)\.so\.[0-9]+$|^($loaders)$ ]]; then
       echo "FAIL: $name: NEEDED $entry is not one of glibc's own libraries"
       failed=1
     fi

@@ -158,23 +158,21 @@ final class NativeLibrary {
     }
 
     /**
-     * The jar's folder for an OS and processor, such as linux-x86_64, or null
-     * where it carries none: on Linux amd64 or x86_64, aarch64, arm (ARMv7
-     * hard float), i386 or x86, ppc64le, s390x and riscv64; with musl, the
-     * musl build of x86_64 and aarch64 only.
+     * The jar's folder for an OS and processor, such as linux-x86_64, or null where it carries none: the C
+     * library (glibc or musl on Linux, msvcrt on Windows) and os.arch, looked up in the table that the build
+     * makes from platforms.tsv.
      */
     static String platform(String osName, String osArch, boolean musl) {
         String os = osName.toLowerCase(Locale.ROOT);
-        String arch = osArch.toLowerCase(Locale.ROOT).replace("amd64", "x86_64");
-        if (!os.startsWith("linux")) {
-            return os.startsWith("windows") && arch.equals("x86_64") ? "windows-x86_64" : null;
-        } else if (musl) {
-            return arch.equals("x86_64") || arch.equals("aarch64") ? "linux-musl-" + arch : null;
-        } else if (arch.equals("i386") || arch.equals("x86")) {
-            return "linux-x86";
+        String arch = osArch.toLowerCase(Locale.ROOT);
+        String libc = os.startsWith("linux") ? (musl ? "musl" : "glibc") : os.startsWith("windows") ? "msvcrt" : null;
+        if (libc == null || arch.indexOf('|') >= 0 || arch.indexOf('=') >= 0) {
+            return null; // the separators of the table
         }
-        return List.of("x86_64", "aarch64", "arm", "ppc64le", "s390x", "riscv64").contains(arch) ? "linux-" + arch
-                : null;
+        String folders = NativePlatforms.FOLDERS;
+        String key = "|" + libc + " " + arch + "=";
+        int at = folders.indexOf(key);
+        return at < 0 ? null : folders.substring(at + key.length(), folders.indexOf('|', at + key.length()));
     }
 
     /**

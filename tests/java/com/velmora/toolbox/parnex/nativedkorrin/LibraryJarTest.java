@@ -32,19 +32,18 @@ class LibraryJarTest {
     private static final String PACKAGE = "com/velmora/toolbox/parnex/nativedkorrin/";
     private static final String NATIVES = PACKAGE + "natives/";
 
-    /** What every release jar holds, whatever the build that made it could build. */
-    private static final String RELEASE_PLATFORMS = "linux-x86_64,linux-aarch64,linux-arm,linux-x86,linux-ppc64le,"
-            + "linux-s390x,linux-riscv64,linux-musl-x86_64,linux-musl-aarch64,windows-x86_64";
+    /** What every release jar holds, whatever the build that made it could build: every row of the table. */
+    private static final String RELEASE_PLATFORMS = PlatformTable.rows().stream().map(row -> row.get("folder"))
+            .collect(Collectors.joining(","));
 
     /**
-     * What an ELF file's header says for each processor, by the last part of
-     * its folder's name: e_machine, then its class (1 for 32-bit, 2 for
-     * 64-bit) and its byte order (1 little-endian, 2 big-endian).
+     * What an ELF file's header says for each platform: e_machine, then its class (1 for 32-bit, 2 for 64-bit)
+     * and its byte order (1 little-endian, 2 big-endian), from the table's elf_machine, elf_class and elf_data.
      */
-    private static final Map<String, List<Integer>> ELF_HEADERS = Map.of(
-            "x86_64", List.of(62, 2, 1), "aarch64", List.of(183, 2, 1), "arm", List.of(40, 1, 1),
-            "x86", List.of(3, 1, 1), "ppc64le", List.of(21, 2, 1), "s390x", List.of(22, 2, 2),
-            "riscv64", List.of(243, 2, 1));
+    private static final Map<String, List<Integer>> ELF_HEADERS = PlatformTable.rows().stream()
+            .filter(row -> !row.get("elf_machine").isEmpty())
+            .collect(Collectors.toMap(row -> row.get("folder"), row -> List.of(Integer.parseInt(row.get("elf_machine")),
+                    row.get("elf_class").equals("32") ? 1 : 2, row.get("elf_data").equals("msb") ? 2 : 1)));
 
     @Test
     void jarHoldsEveryPlatformsLibrary() throws Exception {
@@ -70,7 +69,7 @@ class LibraryJarTest {
                     assertEquals(0x8664, Short.toUnsignedInt(fields.getShort(pe + 4)), name + ": Machine");
                 } else {
                     assertArrayEquals(new byte[] {0x7f, 'E', 'L', 'F'}, Arrays.copyOf(head, 4), name);
-                    List<Integer> expected = ELF_HEADERS.get(platform.substring(platform.lastIndexOf('-') + 1));
+                    List<Integer> expected = ELF_HEADERS.get(platform);
                     assertNotNull(expected, "no ELF header known for " + platform);
                     // e_machine, in the file's own byte order.
                     fields.order(head[5] == 2 ? ByteOrder.BIG_ENDIAN : ByteOrder.LITTLE_ENDIAN);

@@ -53,7 +53,9 @@ import org.junit.jupiter.api.condition.EnabledOnOs;
 import org.junit.jupiter.api.condition.OS;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.CsvSource;
+import org.junit.jupiter.params.provider.MethodSource;
 import org.junit.jupiter.params.provider.ValueSource;
 
 /** How the classes find their native library, what they leave on disk, and what they say when it fails. */
@@ -597,30 +599,36 @@ class LoaderTest {
                 + "\n7ffd0000-7ffd1000 rw-p 00000000 00:00 0 [stack]\n"), system);
     }
 
+    /** Each os.arch of each row of the table, on its system and C library, names the row's folder. */
+    static Stream<Arguments> tableRows() {
+        return PlatformTable.rows().stream().flatMap(row -> Arrays.stream(row.get("os_arch").split(","))
+                .map(arch -> Arguments.of(row.get("libc").equals("msvcrt") ? "Windows 11" : "Linux", arch,
+                        row.get("libc").equals("musl"), row.get("folder"))));
+    }
+
+    @ParameterizedTest(name = "{0} on {1}, musl={2}")
+    @MethodSource("tableRows")
+    void eachRowOfTheTableNamesItsFolder(String os, String arch, boolean musl, String folder) {
+        assertEquals(folder, NativeLibrary.platform(os, arch, musl));
+    }
+
     @ParameterizedTest(name = "{0} on {1}, musl={2}")
     @CsvSource({
-        "Linux, amd64, false, linux-x86_64",
-        "Linux, x86_64, false, linux-x86_64",
-        "Linux, aarch64, false, linux-aarch64",
-        "Linux, arm, false, linux-arm",
-        "Linux, i386, false, linux-x86",
-        "Linux, x86, false, linux-x86",
-        "Linux, ppc64le, false, linux-ppc64le",
-        "Linux, s390x, false, linux-s390x",
-        "Linux, riscv64, false, linux-riscv64",
+        "Linux, AMD64, false, linux-x86_64",
+        "LINUX, x86_64, false, linux-x86_64",
         // Big-endian POWER, 32-bit POWER and MIPS: no library in the jar.
         "Linux, ppc64, false, ''",
         "Linux, ppc, false, ''",
         "Linux, mips64el, false, ''",
         // On musl: x86-64 and 64-bit ARM only.
-        "Linux, amd64, true, linux-musl-x86_64",
-        "Linux, aarch64, true, linux-musl-aarch64",
         "Linux, arm, true, ''",
         "Linux, sparcv9, true, ''",
-        "Windows 11, amd64, false, windows-x86_64",
         "Windows 11, x86, false, ''",
         "Windows 11, aarch64, false, ''",
         "Mac OS X, aarch64, false, ''",
+        // An os.arch that holds the table's separators matches nothing.
+        "Linux, amd64=linux-x86_64|glibc amd64, false, ''",
+        "Linux, '', false, ''",
     })
     void eachProcessorNamesItsFolder(String os, String arch, boolean musl, String folder) {
         assertEquals(folder.isEmpty() ? null : folder, NativeLibrary.platform(os, arch, musl));
