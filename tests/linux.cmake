@@ -254,12 +254,28 @@ else()
   message(WARNING "mvn not found: the Maven consumer tests are left out")
 endif()
 
+# The deadline of the JVM suites: a hang prints the threads, ends the process
+# group, and is run once more where asked; any other failure is not.
+add_test(NAME junit.HangIsEndedAndRetriedOnce COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_junit_hang_test.sh)
+set_tests_properties(junit.HangIsEndedAndRetriedOnce PROPERTIES LABELS junit)
+
 # pnx_add_jar_only_suites(PREFIX JAVA LABELS ENV TIMEOUT MODES [JVM-ARG...]):
 # the quick suite in each of the MODES (plain, checkjni), in a JVM that the
 # command JAVA starts with the environment ENV and the JVM arguments given,
 # with an empty library path, so that the library can only come from the
 # jar, labelled LABELS. For the JVMs that run emulated or in a Debian root.
+# A JVM still running a minute before the TIMEOUT prints its threads and is
+# ended (run_junit.sh's PNX_JUNIT_DEADLINE); one under qemu (label qemu)
+# does so at half the TIMEOUT, and is run once more in the half that is left.
 function(pnx_add_jar_only_suites prefix java labels env timeout modes)
+  set(label_list ${labels})
+  if("qemu" IN_LIST label_list)
+    math(EXPR deadline "${timeout} / 2")
+    list(APPEND env PNX_JUNIT_RETRY_HANG=1)
+  else()
+    math(EXPR deadline "${timeout} - 60")
+  endif()
+  list(APPEND env PNX_JUNIT_DEADLINE=${deadline})
   foreach(mode IN LISTS modes)
     add_test(NAME ${prefix}.quick.${mode}
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_junit.sh ${mode} quick

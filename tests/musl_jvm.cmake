@@ -46,14 +46,14 @@ foreach(entry IN LISTS PNX_MUSL_JAVAS)
     # are what the checker checks.
     set(needs qemu)
     list(APPEND env PNX_MUSL_EMULATED=1)
-    pnx_add_jar_only_suites(${prefix} ${launcher} "musl-jvm;${needs};quick" "${env}" 3600 plain
+    pnx_add_jar_only_suites(${prefix} ${launcher} "musl-jvm;${needs};quick" "${env}" 2400 plain
       -Dpnx.test.timeoutScale=4)
     # The longest of the musl half: started first, the others share the
     # remaining cores while it runs.
     set_tests_properties(${prefix}.quick.plain PROPERTIES COST 1000)
     pnx_add_jar_only_suites(${prefix}.natives ${launcher} "musl-jvm;${needs};quick"
       "${env};PNX_JUNIT_CLASSES=.*[.](FreeableDirectByteBuffer|FreeableBuffer|Memstats|ProcessManipulation|LeakDetection)Test"
-      3600 checkjni -Dpnx.test.timeoutScale=4)
+      2400 checkjni -Dpnx.test.timeoutScale=4)
   endif()
 
   # The demo as users start it, and with the loader's trace: the jar's copy

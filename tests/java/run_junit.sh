@@ -34,13 +34,61 @@ echo "JVM: $java"
 sep=:
 [ -n "${PNX_WINDOWS_JAVA:-}" ] && sep=';'
 
-"$java" "${jvm_args[@]}" -cp "$console$sep$testjar$sep$libjar" \
-  org.junit.platform.console.ConsoleLauncher \
-  --disable-banner --disable-ansi-colors --details=tree --fail-if-no-tests "${selection[@]}" \
-  "${classes[@]}" >"$log" 2>&1
-status=$?
+command=("$java" "${jvm_args[@]}" -cp "$console$sep$testjar$sep$libjar"
+  org.junit.platform.console.ConsoleLauncher
+  --disable-banner --disable-ansi-colors --details=tree --fail-if-no-tests "${selection[@]}" "${classes[@]}")
+
+# With PNX_JUNIT_DEADLINE set, in seconds, the JVM runs in a session of its
+# own, and if it is still running by then, SIGQUIT goes to its whole process
+# group, so that each JVM in it prints its threads, and SIGKILL follows
+# PNX_JUNIT_GRACE seconds (30) later: a hang shows where it stopped, and
+# leaves no process behind, before ctest's own time limit kills the script
+# silently. With PNX_JUNIT_RETRY_HANG set too, such a hang is reported and
+# the suite run once more, and only a second hang fails: for the JVMs under
+# qemu-user, one of which stopped for good in one CI run, with no output,
+# where 20 runs of the same suite here all passed. Any other failure fails
+# at once.
+run_once() {
+  if [ -z "${PNX_JUNIT_DEADLINE:-}" ]; then
+    "${command[@]}" >"$log" 2>&1
+    return
+  fi
+  rm -f "$log.hung"
+  # Started in the background, it would ignore SIGQUIT: it gets it back.
+  setsid env --default-signal=QUIT "${command[@]}" >"$log" 2>&1 &
+  local jvm=$! watchdog status
+  setsid bash -c 'sleep "$1"; : >"$2"; kill -QUIT -- "-$3"; sleep "$4"; kill -KILL -- "-$3"' watchdog \
+    "$PNX_JUNIT_DEADLINE" "$log.hung" "$jvm" "${PNX_JUNIT_GRACE:-30}" </dev/null >/dev/null 2>&1 &
+  watchdog=$!
+  wait "$jvm"
+  status=$?
+  if [ -e "$log.hung" ]; then
+    wait "$watchdog"
+    rm -f "$log.hung"
+    return 124
+  fi
+  kill -- "-$watchdog" 2>/dev/null
+  wait "$watchdog" 2>/dev/null
+  return "$status"
+}
+
 # Written to a file, not piped: a process the JVM leaves behind (Wine's
 # console host does) could otherwise hold a pipe open after the JVM exits.
+run_once
+status=$?
+if [ "$status" -eq 124 ]; then
+  cat "$log"
+  echo "HANG: the JVM had not ended after $PNX_JUNIT_DEADLINE s; the threads that it printed on SIGQUIT are above"
+  [ -n "${PNX_JUNIT_RETRY_HANG:-}" ] || exit 1
+  echo "HANG: running the suite once more; a second hang fails"
+  run_once
+  status=$?
+  if [ "$status" -eq 124 ]; then
+    cat "$log"
+    echo "HANG: the JVM hung again, after $PNX_JUNIT_DEADLINE s"
+    exit 1
+  fi
+fi
 cat "$log"
 
 if [ "$mode" = checkjni ] && grep -qE 'WARNING in native method|FATAL ERROR in native method' "$log"; then
