@@ -88,7 +88,7 @@ trap 'rm -f "$header"' EXIT
 {
   echo "# Benchmark results"
   echo
-  echo "Measured $(date -u '+%Y-%m-%d') on $(nproc) cores ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)),"
+  echo "Measured $(date -u '+%Y-%m-%d') on $(nproc) cores ($(sed -n 's/^model name[[:space:]]*: //p;T;q' /proc/cpuinfo)),"
   echo "Linux $(uname -r), with JMH 1.37 (\`${settings[*]}\`). Written by \`bench/run-bench.sh\` from JMH's"
   echo "JSON; the CSV files and plots are in \`bench/results/\`. Every JMH figure is"
   echo "its score ± its 99.9% confidence error; ratios carry both errors."

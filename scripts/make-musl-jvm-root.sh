@@ -47,6 +47,7 @@ musl=$(bash "$here/fetch-musl-root.sh")
 # and this script the tarball against its pin.
 zlib=$cache/zlib-source
 if [ ! -f "$zlib/.complete" ]; then
+  echo "fetching Debian's zlib source into $zlib, once, for a musl libz.so.1" >&2
   apt_dir=$cache/zlib-source.apt
   rm -rf "$apt_dir" "$zlib.part"
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts" "$apt_dir/files" "$zlib.part"
@@ -86,6 +87,7 @@ cp "$musl/$libc" "$root.part/$libc"
 # zig's lld refuses a version script that names symbols the objects lack, as
 # zlib's does for its optional parts, unless told --undefined-version.
 build=$root.zlib-build
+echo "building zlib for $arch-linux-musl with zig in $build" >&2
 rm -rf "$build"
 cp -a "$zlib" "$build"
 cc="$zig cc -target $arch-linux-musl"
