@@ -74,7 +74,8 @@ def processors(table):
     for row in table:
         if not row["root_suite"]:
             continue
-        strip = f"`{row['binutils']}strip`" if row["binutils"] else "this machine's `strip`"
+        strip = row["strip"] or (row["binutils"] + "strip" if row["binutils"] else "")
+        strip = f"`{strip}`" if strip else "this machine's `strip`"
         run = f"under `{row['qemu']}`" if row["qemu"] else "natively"
         lines.append(f"| `{row['folder']}` | `{row['zig_target']}` | {strip} | Debian {DEBIAN[row['root_suite']]}, "
                      f"`{row['root_jvm']}` | {run} |")
