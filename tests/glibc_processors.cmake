@@ -2,7 +2,8 @@
 # The glibc natives for the other processors, PNX_GLIBC_PROCESSORS of
 # cmake/library_jar.cmake, as the jar ships them, each in a Debian root of
 # its own architecture (scripts/make-debian-root.sh --arch), named in
-# PNX_PROCESSOR_ROOTS as PLATFORM=ROOT:
+# PNX_PROCESSOR_ROOTS as PLATFORM=ROOT, run by this machine's qemu-user or
+# by the one named in PNX_PROCESSOR_QEMUS as PLATFORM=QEMU:
 # - its exports and dependencies, read with its binutils;
 # - its two data items, read by loading it in a small program that zig
 #   builds for it, with the root's glibc;
@@ -14,10 +15,14 @@
 # by which the processors half of scripts/run-tests.sh runs them.
 
 # What each needs comes from its row of platforms.tsv: qemu ("" runs
-# natively), binutils ("" takes this machine's nm and readelf), and the home
-# of root_jvm, openjdk-N-jre-headless's /usr/lib/jvm/java-N-openjdk-ARCH.
+# natively) and where it comes from, binutils ("" takes this machine's nm and
+# readelf), and the home of root_jvm, openjdk-N-jre-headless's
+# /usr/lib/jvm/java-N-openjdk-ARCH.
 foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
   set(PNX_QEMU_${platform} ${PNX_PLATFORM_${platform}_qemu})
+  if(NOT PNX_PLATFORM_${platform}_qemu_from MATCHES "^(trixie)?$")
+    message(FATAL_ERROR "platforms.tsv: ${platform}'s qemu_from is neither - nor trixie")
+  endif()
   set(PNX_BINUTILS_${platform} ${PNX_PLATFORM_${platform}_binutils})
   if(NOT PNX_PLATFORM_${platform}_root_jvm MATCHES "^openjdk-([0-9]+)-")
     message(FATAL_ERROR "platforms.tsv: ${platform}'s root_jvm is not openjdk-N-...")
@@ -34,6 +39,17 @@ foreach(entry IN LISTS PNX_PROCESSOR_ROOTS)
   endif()
   set(PNX_ROOT_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
 endforeach()
+# A qemu-user program that is not this machine's, for a row whose qemu_from
+# names one (scripts/fetch-trixie-qemu.sh).
+set(PNX_PROCESSOR_QEMUS "" CACHE STRING
+  "qemu-user programs not found on the PATH, as PLATFORM=QEMU;PLATFORM=QEMU (scripts/run-tests.sh)")
+foreach(entry IN LISTS PNX_PROCESSOR_QEMUS)
+  string(REGEX MATCH "^([^=]+)=(.+)$" matched "${entry}")
+  if(NOT matched)
+    message(FATAL_ERROR "PNX_PROCESSOR_QEMUS: '${entry}' is not PLATFORM=QEMU")
+  endif()
+  set(PNX_QEMU_PROGRAM_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+endforeach()
 
 foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
   set(floor ${PNX_GLIBC_FLOOR_${platform}})
@@ -47,8 +63,17 @@ foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
   endif()
   set(qemu ${PNX_QEMU_${platform}})
   if(qemu)
-    find_program(PNX_${qemu} ${qemu} REQUIRED)
-    set(run ${PNX_${qemu}} -L ${root})
+    if(PNX_QEMU_PROGRAM_${platform})
+      set(qemu_program ${PNX_QEMU_PROGRAM_${platform}})
+    elseif(PNX_PLATFORM_${platform}_qemu_from)
+      # This machine's qemu cannot run it: each test would fail with SIGILL.
+      message(FATAL_ERROR "${platform} needs a newer ${qemu} than this machine's: give"
+        " -DPNX_PROCESSOR_QEMUS=${platform}=PATH, the path that scripts/fetch-trixie-qemu.sh ${qemu} prints")
+    else()
+      find_program(PNX_${qemu} ${qemu} REQUIRED)
+      set(qemu_program ${PNX_${qemu}})
+    endif()
+    set(run ${qemu_program} -L ${root})
     set(needs qemu)
   else()
     # Natively, with the root's loader and the libraries of its multiarch folder.
@@ -86,7 +111,7 @@ foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
   set(java ${PNX_JVM_HOME_${platform}}/bin/java)
   if(qemu)
     # Emulated: the plain suite only, with time limits stretched for qemu.
-    set(env "PNX_JVM_ROOT=${root};PNX_JVM_HOME=${PNX_JVM_HOME_${platform}};PNX_QEMU=${PNX_${qemu}}")
+    set(env "PNX_JVM_ROOT=${root};PNX_JVM_HOME=${PNX_JVM_HOME_${platform}};PNX_QEMU=${qemu_program}")
     if(PNX_PLATFORM_${platform}_elf_class EQUAL 32)
       # A 32-bit program under qemu: its /tmp on tmpfs (qemu_java.sh).
       list(APPEND env PNX_JVM_PRIVATE_TMP=1)
