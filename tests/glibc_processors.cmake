@@ -23,6 +23,10 @@ foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
   if(NOT PNX_PLATFORM_${platform}_qemu_from MATCHES "^(trixie)?$")
     message(FATAL_ERROR "platforms.tsv: ${platform}'s qemu_from is neither - nor trixie")
   endif()
+  if(NOT PNX_PLATFORM_${platform}_root_junit MATCHES "^(all|natives)$"
+     OR (PNX_PLATFORM_${platform}_root_junit STREQUAL "natives" AND NOT PNX_QEMU_${platform}))
+    message(FATAL_ERROR "platforms.tsv: ${platform}'s root_junit is neither all nor, under qemu, natives")
+  endif()
   set(PNX_BINUTILS_${platform} ${PNX_PLATFORM_${platform}_binutils})
   if(NOT PNX_PLATFORM_${platform}_root_jvm MATCHES "^openjdk-([0-9]+)-")
     message(FATAL_ERROR "platforms.tsv: ${platform}'s root_jvm is not openjdk-N-...")
@@ -110,14 +114,25 @@ foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
 
   set(java ${PNX_JVM_HOME_${platform}}/bin/java)
   if(qemu)
-    # Emulated: the plain suite only, with time limits stretched for qemu.
+    # Emulated, with time limits stretched for qemu: the plain suite.
     set(env "PNX_JVM_ROOT=${root};PNX_JVM_HOME=${PNX_JVM_HOME_${platform}};PNX_QEMU=${qemu_program}")
     if(PNX_PLATFORM_${platform}_elf_class EQUAL 32)
       # A 32-bit program under qemu: its /tmp on tmpfs (qemu_java.sh).
       list(APPEND env PNX_JVM_PRIVATE_TMP=1)
     endif()
-    pnx_add_jar_only_suites(jvm.${platform} ${CMAKE_CURRENT_SOURCE_DIR}/java/qemu_java.sh "jvm;processors;${needs};quick"
-      "${env}" 3600 plain -Dpnx.test.timeoutScale=4)
+    if(PNX_PLATFORM_${platform}_root_junit STREQUAL "natives")
+      # Too slow for the processors half: there, the part named natives,
+      # plain and under -Xcheck:jni; the whole suite by its name alone
+      # (labelled slow and not processors).
+      pnx_add_jar_only_suites(jvm.${platform}.natives ${CMAKE_CURRENT_SOURCE_DIR}/java/qemu_java.sh
+        "jvm;processors;${needs};quick" "${env};PNX_JUNIT_CLASSES=${PNX_JUNIT_NATIVES_CLASSES}" 3600 "plain;checkjni"
+        -Dpnx.test.timeoutScale=4)
+      pnx_add_jar_only_suites(jvm.${platform} ${CMAKE_CURRENT_SOURCE_DIR}/java/qemu_java.sh "jvm;${needs};slow"
+        "${env}" 3600 plain -Dpnx.test.timeoutScale=4)
+    else()
+      pnx_add_jar_only_suites(jvm.${platform} ${CMAKE_CURRENT_SOURCE_DIR}/java/qemu_java.sh
+        "jvm;processors;${needs};quick" "${env}" 3600 plain -Dpnx.test.timeoutScale=4)
+    endif()
   else()
     # Natively in its root, as the Debian 11 suites run (old_glibc.cmake).
     find_program(PNX_BWRAP bwrap REQUIRED)
