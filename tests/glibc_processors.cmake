@@ -34,26 +34,25 @@ foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
   set(PNX_JVM_HOME_${platform} /usr/lib/jvm/java-${CMAKE_MATCH_1}-openjdk-${PNX_PLATFORM_${platform}_debian_arch})
 endforeach()
 
+# pnx_platform_entries(LIST PREFIX WHAT): each PLATFORM=WHAT of the list
+# LIST sets PREFIX_PLATFORM.
+macro(pnx_platform_entries list prefix what)
+  foreach(entry IN LISTS ${list})
+    string(REGEX MATCH "^([^=]+)=(.+)$" matched "${entry}")
+    if(NOT matched)
+      message(FATAL_ERROR "${list}: '${entry}' is not PLATFORM=${what}")
+    endif()
+    set(${prefix}_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+  endforeach()
+endmacro()
 set(PNX_PROCESSOR_ROOTS "" CACHE STRING
   "Debian roots of the other processors, each with its JVM, as PLATFORM=ROOT;PLATFORM=ROOT (scripts/run-tests.sh)")
-foreach(entry IN LISTS PNX_PROCESSOR_ROOTS)
-  string(REGEX MATCH "^([^=]+)=(.+)$" matched "${entry}")
-  if(NOT matched)
-    message(FATAL_ERROR "PNX_PROCESSOR_ROOTS: '${entry}' is not PLATFORM=ROOT")
-  endif()
-  set(PNX_ROOT_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
-endforeach()
+pnx_platform_entries(PNX_PROCESSOR_ROOTS PNX_ROOT ROOT)
 # A qemu-user program that is not this machine's, for a row whose qemu_from
 # names one (scripts/fetch-trixie-qemu.sh).
 set(PNX_PROCESSOR_QEMUS "" CACHE STRING
   "qemu-user programs not found on the PATH, as PLATFORM=QEMU;PLATFORM=QEMU (scripts/run-tests.sh)")
-foreach(entry IN LISTS PNX_PROCESSOR_QEMUS)
-  string(REGEX MATCH "^([^=]+)=(.+)$" matched "${entry}")
-  if(NOT matched)
-    message(FATAL_ERROR "PNX_PROCESSOR_QEMUS: '${entry}' is not PLATFORM=QEMU")
-  endif()
-  set(PNX_QEMU_PROGRAM_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
-endforeach()
+pnx_platform_entries(PNX_PROCESSOR_QEMUS PNX_QEMU_PROGRAM QEMU)
 
 foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
   set(floor ${PNX_GLIBC_FLOOR_${platform}})
