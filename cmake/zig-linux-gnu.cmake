@@ -3,7 +3,7 @@
 # old glibc, with the C++ runtime linked in, so that the library loads on
 # every glibc from that version on and needs no libstdc++ or libgcc_s.
 #   -DPNX_ZIG=/path/to/zig            (scripts/fetch-zig.sh prints one)
-#   -DPNX_ZIG_ARCH=x86_64|aarch64|arm|x86|powerpc64le|s390x|riscv64   (default x86_64)
+#   -DPNX_ZIG_ARCH=ARCH               (default x86_64; the ARCH of a zig_target of platforms.tsv)
 #   -DPNX_ZIG_ABI=gnu|gnueabihf       (default gnu; gnueabihf for ARMv7 hard float)
 #   -DPNX_GLIBC_FLOOR=2.17            (default 2.17)
 set(PNX_ZIG "" CACHE FILEPATH "The zig executable")

@@ -43,6 +43,13 @@ fi
 . "$(dirname "$0")/ensure-packages.sh"
 . "$(dirname "$0")/progress.sh"
 pnx_ensure_packages debootstrap >&2
+# debootstrap knows the suites of its own time by name; a later one (forky,
+# for loong64, on Debian 12's debootstrap) is made with sid's script, which
+# Debian 9 to 13 use too.
+script=()
+if [ ! -e "/usr/share/debootstrap/scripts/$suite" ]; then
+  script=(/usr/share/debootstrap/scripts/sid)
+fi
 
 mkdir -p "$cache"
 log=$cache/$name.log
@@ -58,7 +65,7 @@ if [ -n "$foreign" ]; then
   include=$(IFS=,; echo "${packages[*]}")
   if ! pnx_heartbeat "  downloading its packages from $mirror (debootstrap --foreign)" "$log" \
       pnx_logged "$log" debootstrap --foreign --arch="$arch" --variant=minbase ${include:+--include="$include"} \
-      "$suite" "$root.part" "$mirror"; then
+      "$suite" "$root.part" "$mirror" "${script[@]}"; then
     echo "FAIL: debootstrap --foreign of Debian $suite for $arch from $mirror failed." >&2
     tail -n 20 "$log" >&2
     exit 1
@@ -88,7 +95,7 @@ if [ -n "$foreign" ]; then
   exit 0
 fi
 if ! pnx_heartbeat "  debootstrap from $mirror" "$log" \
-    pnx_logged "$log" debootstrap ${arch:+--arch="$arch"} --variant=minbase "$suite" "$root.part" "$mirror"; then
+    pnx_logged "$log" debootstrap ${arch:+--arch="$arch"} --variant=minbase "$suite" "$root.part" "$mirror" "${script[@]}"; then
   echo "FAIL: debootstrap of Debian $suite from $mirror failed; the mirror may no longer serve $suite." >&2
   tail -n 20 "$log" >&2
   exit 1

@@ -18,6 +18,11 @@ DOCS = ["README.md", "docs/platforms.md"]
 COMMAND = "python3 scripts/platform-tables.py"
 # Debian's suites by their numbers, for "Debian 12's".
 DEBIAN = {"bullseye": 11, "bookworm": 12, "trixie": 13, "forky": 14, "duke": 15}
+# What the processors half runs in the root's JVM, by root_junit.
+JUNIT = {"all": "the JUnit suite",
+         "natives": "the classes of the JUnit suite that call the natives, plain and under `-Xcheck:jni`,"}
+# Whose qemu runs it, by qemu_from: this machine's, or that of a Debian root.
+QEMU_FROM = {"": "", "trixie": "Debian 13's "}
 
 
 def rows():
@@ -53,11 +58,15 @@ def root_jvm(row):
     return f"Debian {DEBIAN[row['root_suite']]}'s {row['debian_arch']} OpenJDK {feature}"
 
 
+def under_qemu(row):
+    return f"under {QEMU_FROM[row['qemu_from']]}`{row['qemu']}`"
+
+
 def tested(row):
     if row["tested"]:
         return row["tested"]
     if row["qemu"]:
-        return f"the JUnit suite in {root_jvm(row)}, under `{row['qemu']}`"
+        return f"{JUNIT[row['root_junit']]} in {root_jvm(row)}, {under_qemu(row)}"
     return f"the JUnit suite, plain and under `-Xcheck:jni`, in {root_jvm(row)}, natively in its root"
 
 
@@ -74,8 +83,11 @@ def processors(table):
     for row in table:
         if not row["root_suite"]:
             continue
-        strip = f"`{row['binutils']}strip`" if row["binutils"] else "this machine's `strip`"
-        run = f"under `{row['qemu']}`" if row["qemu"] else "natively"
+        strip = row["strip"] or (row["binutils"] + "strip" if row["binutils"] else "")
+        strip = f"`{strip}`" if strip else "this machine's `strip`"
+        run = under_qemu(row) if row["qemu"] else "natively"
+        if row["root_junit"] == "natives":
+            run += ", the part of the suite named `natives`"
         lines.append(f"| `{row['folder']}` | `{row['zig_target']}` | {strip} | Debian {DEBIAN[row['root_suite']]}, "
                      f"`{row['root_jvm']}` | {run} |")
     return lines

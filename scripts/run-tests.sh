@@ -61,7 +61,7 @@ build_jar() {
   local zig
   zig=$(bash "$root/scripts/fetch-zig.sh")
   cmake -S "$root" -B "$jar_build" -DPNX_RELEASE=ON -DPNX_ZIG="$zig" -DPNX_PROCESSOR_ROOTS= \
-    -DPNX_MUSL_JVM_ROOTS= -DPNX_MUSL_JAVAS= "$@"
+    -DPNX_PROCESSOR_QEMUS= -DPNX_MUSL_JVM_ROOTS= -DPNX_MUSL_JAVAS= "$@"
   pnx_watch cmake --build "$jar_build" -j "$(nproc)"
 }
 
@@ -165,15 +165,19 @@ run_musl() {
 
 run_processors() {
   pnx_ensure_packages "${PNX_JAR_TEST_PACKAGES[@]}" qemu-user bubblewrap
-  # A root for each row of platforms.tsv that names a suite and a JVM.
-  local roots=() platform arch suite jre made
+  # A root for each row of platforms.tsv that names a suite and a JVM, and
+  # Debian 13's qemu for a row whose qemu_from says trixie.
+  local roots=() qemus=() platform arch suite jre qemu from made
   . "$root/scripts/platforms.sh"
-  while IFS=$'\t' read -r platform arch suite jre; do
+  while IFS=$'\t' read -r platform arch suite jre qemu from; do
     [ "$suite" = - ] && continue
     made=$(bash "$root/scripts/make-debian-root.sh" --arch "$arch" "$suite" "$jre")
     roots+=("$platform=$made")
-  done < <(pnx_platforms folder debian_arch root_suite root_jvm)
-  build_jar -DPNX_PROCESSOR_ROOTS="$(IFS=';'; echo "${roots[*]}")"
+    if [ "$from" = trixie ]; then
+      qemus+=("$platform=$(bash "$root/scripts/fetch-trixie-qemu.sh" "$qemu")")
+    fi
+  done < <(pnx_platforms folder debian_arch root_suite root_jvm qemu qemu_from)
+  build_jar -DPNX_PROCESSOR_ROOTS="$(IFS=';'; echo "${roots[*]}")" -DPNX_PROCESSOR_QEMUS="$(IFS=';'; echo "${qemus[*]}")"
   pnx_watch ctest --test-dir "$jar_build" --output-on-failure -j "$(nproc)" -L '^processors$'
 }
 

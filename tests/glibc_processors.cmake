@@ -2,7 +2,8 @@
 # The glibc natives for the other processors, PNX_GLIBC_PROCESSORS of
 # cmake/library_jar.cmake, as the jar ships them, each in a Debian root of
 # its own architecture (scripts/make-debian-root.sh --arch), named in
-# PNX_PROCESSOR_ROOTS as PLATFORM=ROOT:
+# PNX_PROCESSOR_ROOTS as PLATFORM=ROOT, run by this machine's qemu-user or
+# by the one named in PNX_PROCESSOR_QEMUS as PLATFORM=QEMU:
 # - its exports and dependencies, read with its binutils;
 # - its two data items, read by loading it in a small program that zig
 #   builds for it, with the root's glibc;
@@ -14,10 +15,18 @@
 # by which the processors half of scripts/run-tests.sh runs them.
 
 # What each needs comes from its row of platforms.tsv: qemu ("" runs
-# natively), binutils ("" takes this machine's nm and readelf), and the home
-# of root_jvm, openjdk-N-jre-headless's /usr/lib/jvm/java-N-openjdk-ARCH.
+# natively) and where it comes from, binutils ("" takes this machine's nm and
+# readelf), and the home of root_jvm, openjdk-N-jre-headless's
+# /usr/lib/jvm/java-N-openjdk-ARCH.
 foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
   set(PNX_QEMU_${platform} ${PNX_PLATFORM_${platform}_qemu})
+  if(NOT PNX_PLATFORM_${platform}_qemu_from MATCHES "^(trixie)?$")
+    message(FATAL_ERROR "platforms.tsv: ${platform}'s qemu_from is neither - nor trixie")
+  endif()
+  if(NOT PNX_PLATFORM_${platform}_root_junit MATCHES "^(all|natives)$"
+     OR (PNX_PLATFORM_${platform}_root_junit STREQUAL "natives" AND NOT PNX_QEMU_${platform}))
+    message(FATAL_ERROR "platforms.tsv: ${platform}'s root_junit is neither all nor, under qemu, natives")
+  endif()
   set(PNX_BINUTILS_${platform} ${PNX_PLATFORM_${platform}_binutils})
   if(NOT PNX_PLATFORM_${platform}_root_jvm MATCHES "^openjdk-([0-9]+)-")
     message(FATAL_ERROR "platforms.tsv: ${platform}'s root_jvm is not openjdk-N-...")
@@ -25,15 +34,25 @@ foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
   set(PNX_JVM_HOME_${platform} /usr/lib/jvm/java-${CMAKE_MATCH_1}-openjdk-${PNX_PLATFORM_${platform}_debian_arch})
 endforeach()
 
+# pnx_platform_entries(LIST PREFIX WHAT): each PLATFORM=WHAT of the list
+# LIST sets PREFIX_PLATFORM.
+macro(pnx_platform_entries list prefix what)
+  foreach(entry IN LISTS ${list})
+    string(REGEX MATCH "^([^=]+)=(.+)$" matched "${entry}")
+    if(NOT matched)
+      message(FATAL_ERROR "${list}: '${entry}' is not PLATFORM=${what}")
+    endif()
+    set(${prefix}_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+  endforeach()
+endmacro()
 set(PNX_PROCESSOR_ROOTS "" CACHE STRING
   "Debian roots of the other processors, each with its JVM, as PLATFORM=ROOT;PLATFORM=ROOT (scripts/run-tests.sh)")
-foreach(entry IN LISTS PNX_PROCESSOR_ROOTS)
-  string(REGEX MATCH "^([^=]+)=(.+)$" matched "${entry}")
-  if(NOT matched)
-    message(FATAL_ERROR "PNX_PROCESSOR_ROOTS: '${entry}' is not PLATFORM=ROOT")
-  endif()
-  set(PNX_ROOT_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
-endforeach()
+pnx_platform_entries(PNX_PROCESSOR_ROOTS PNX_ROOT ROOT)
+# A qemu-user program that is not this machine's, for a row whose qemu_from
+# names one (scripts/fetch-trixie-qemu.sh).
+set(PNX_PROCESSOR_QEMUS "" CACHE STRING
+  "qemu-user programs not found on the PATH, as PLATFORM=QEMU;PLATFORM=QEMU (scripts/run-tests.sh)")
+pnx_platform_entries(PNX_PROCESSOR_QEMUS PNX_QEMU_PROGRAM QEMU)
 
 foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
   set(floor ${PNX_GLIBC_FLOOR_${platform}})
@@ -47,8 +66,17 @@ foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
   endif()
   set(qemu ${PNX_QEMU_${platform}})
   if(qemu)
-    find_program(PNX_${qemu} ${qemu} REQUIRED)
-    set(run ${PNX_${qemu}} -L ${root})
+    if(PNX_QEMU_PROGRAM_${platform})
+      set(qemu_program ${PNX_QEMU_PROGRAM_${platform}})
+    elseif(PNX_PLATFORM_${platform}_qemu_from)
+      # This machine's qemu cannot run it: each test would fail with SIGILL.
+      message(FATAL_ERROR "${platform} needs a newer ${qemu} than this machine's: give"
+        " -DPNX_PROCESSOR_QEMUS=${platform}=PATH, the path that scripts/fetch-trixie-qemu.sh ${qemu} prints")
+    else()
+      find_program(PNX_${qemu} ${qemu} REQUIRED)
+      set(qemu_program ${PNX_${qemu}})
+    endif()
+    set(run ${qemu_program} -L ${root})
     set(needs qemu)
   else()
     # Natively, with the root's loader and the libraries of its multiarch folder.
@@ -85,14 +113,25 @@ foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
 
   set(java ${PNX_JVM_HOME_${platform}}/bin/java)
   if(qemu)
-    # Emulated: the plain suite only, with time limits stretched for qemu.
-    set(env "PNX_JVM_ROOT=${root};PNX_JVM_HOME=${PNX_JVM_HOME_${platform}};PNX_QEMU=${PNX_${qemu}}")
+    # Emulated, with time limits stretched for qemu: the plain suite.
+    set(env "PNX_JVM_ROOT=${root};PNX_JVM_HOME=${PNX_JVM_HOME_${platform}};PNX_QEMU=${qemu_program}")
     if(PNX_PLATFORM_${platform}_elf_class EQUAL 32)
       # A 32-bit program under qemu: its /tmp on tmpfs (qemu_java.sh).
       list(APPEND env PNX_JVM_PRIVATE_TMP=1)
     endif()
-    pnx_add_jar_only_suites(jvm.${platform} ${CMAKE_CURRENT_SOURCE_DIR}/java/qemu_java.sh "jvm;processors;${needs};quick"
-      "${env}" 3600 plain -Dpnx.test.timeoutScale=4)
+    if(PNX_PLATFORM_${platform}_root_junit STREQUAL "natives")
+      # Too slow for the processors half: there, the part named natives,
+      # plain and under -Xcheck:jni; the whole suite by its name alone
+      # (labelled slow and not processors).
+      pnx_add_jar_only_suites(jvm.${platform}.natives ${CMAKE_CURRENT_SOURCE_DIR}/java/qemu_java.sh
+        "jvm;processors;${needs};quick" "${env};PNX_JUNIT_CLASSES=${PNX_JUNIT_NATIVES_CLASSES}" 3600 "plain;checkjni"
+        -Dpnx.test.timeoutScale=4)
+      pnx_add_jar_only_suites(jvm.${platform} ${CMAKE_CURRENT_SOURCE_DIR}/java/qemu_java.sh "jvm;${needs};slow"
+        "${env}" 3600 plain -Dpnx.test.timeoutScale=4)
+    else()
+      pnx_add_jar_only_suites(jvm.${platform} ${CMAKE_CURRENT_SOURCE_DIR}/java/qemu_java.sh
+        "jvm;processors;${needs};quick" "${env}" 3600 plain -Dpnx.test.timeoutScale=4)
+    endif()
   else()
     # Natively in its root, as the Debian 11 suites run (old_glibc.cmake).
     find_program(PNX_BWRAP bwrap REQUIRED)

@@ -259,6 +259,10 @@ endif()
 add_test(NAME junit.HangIsEndedAndRetriedOnce COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_junit_hang_test.sh)
 set_tests_properties(junit.HangIsEndedAndRetriedOnce PROPERTIES LABELS junit)
 
+# The part of the suite named natives, for a JVM too slow to run all of it
+# (PNX_JUNIT_CLASSES of run_junit.sh): the classes that call the natives.
+set(PNX_JUNIT_NATIVES_CLASSES ".*[.](FreeableDirectByteBuffer|FreeableBuffer|Memstats|ProcessManipulation|LeakDetection)Test")
+
 # pnx_add_jar_only_suites(PREFIX JAVA LABELS ENV TIMEOUT MODES [JVM-ARG...]):
 # the quick suite in each of the MODES (plain, checkjni), in a JVM that the
 # command JAVA starts with the environment ENV and the JVM arguments given,

@@ -52,7 +52,7 @@ foreach(entry IN LISTS PNX_MUSL_JAVAS)
     # remaining cores while it runs.
     set_tests_properties(${prefix}.quick.plain PROPERTIES COST 1000)
     pnx_add_jar_only_suites(${prefix}.natives ${launcher} "musl-jvm;${needs};quick"
-      "${env};PNX_JUNIT_CLASSES=.*[.](FreeableDirectByteBuffer|FreeableBuffer|Memstats|ProcessManipulation|LeakDetection)Test"
+      "${env};PNX_JUNIT_CLASSES=${PNX_JUNIT_NATIVES_CLASSES}"
       2400 checkjni -Dpnx.test.timeoutScale=4)
   endif()
 
