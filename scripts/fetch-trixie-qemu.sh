@@ -24,8 +24,9 @@ if [ ! -f "$qemu" ] || [ "$(realpath -e "$qemu")" != "$(realpath -e "$root")/usr
   exit 1
 fi
 # Static: no program interpreter and no library needed, so that it takes
-# nothing from this machine's /lib.
-if LC_ALL=C readelf --program-headers --dynamic "$qemu" | grep -qE 'INTERP|\(NEEDED\)'; then
+# nothing from this machine's /lib. (A here-string, not a pipe into grep -q,
+# whose early exit would fail the pipeline under pipefail and let it pass.)
+if grep -qE 'INTERP|\(NEEDED\)' <<<"$(LC_ALL=C readelf --program-headers --dynamic "$qemu")"; then
   echo "FAIL: $qemu is not a static program; it would run with this machine's libraries" >&2
   exit 1
 fi
