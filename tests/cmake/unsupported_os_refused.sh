@@ -15,8 +15,9 @@ for os in Darwin FreeBSD; do
   fi
   expected="pnxprocess has no process backend for $os: the process queries (getPID, getParentPID, isPIDAlive)"
   expected+=" exist for Linux (src/process/process_queries_linux.cpp, which reads /proc) and for Windows"
-  # CMake wraps its messages: compare with the lines joined.
-  if ! tr -s ' \n' '  ' <"$work/$os.log" | grep -qF "$expected"; then
+  # CMake wraps its messages: compare with the lines joined (in a
+  # here-string: grep -q ending a pipe early would fail it under pipefail).
+  if ! grep -qF "$expected" <<<"$(tr -s ' \n' '  ' <"$work/$os.log")"; then
     echo "FAIL: the configure for $os does not say: $expected"
     cat "$work/$os.log"
     exit 1
