@@ -54,8 +54,10 @@ run_once() {
     return
   fi
   rm -f "$log.hung"
-  # Started in the background, it would ignore SIGQUIT: it gets it back.
-  setsid env --default-signal=QUIT "${command[@]}" >"$log" 2>&1 &
+  # Started in the background, it would ignore SIGINT and SIGQUIT, which a
+  # JVM then neither handles nor, under -Xcheck:jni, finds as it expects:
+  # both get back what a start in the foreground gives.
+  setsid env --default-signal=INT,QUIT "${command[@]}" >"$log" 2>&1 &
   local jvm=$! watchdog status
   setsid bash -c 'sleep "$1"; : >"$2"; kill -QUIT -- "-$3"; sleep "$4"; kill -KILL -- "-$3"' watchdog \
     "$PNX_JUNIT_DEADLINE" "$log.hung" "$jvm" "${PNX_JUNIT_GRACE:-30}" </dev/null >/dev/null 2>&1 &

@@ -27,7 +27,7 @@ for entry in "${cases[@]}"; do
   out=$(env -u PNX_JUNIT_RETRY_HANG "${settings[@]}" \
     bash "$here/run_junit.sh" plain quick "$here/fake/hanging_java.sh" console.jar tests.jar library.jar "" 2>&1)
   status=$?
-  runs=$(cat "$state")
+  runs=$(cat "$state" 2>/dev/null || echo 0)
   what="hangs=$hangs retry=$retry exit=$code"
   if [ "$status" -ne "$want_status" ] || [ "$runs" -ne "$want_runs" ] || ! grep -qF -- "$want_text" <<<"$out"; then
     echo "FAIL ($what): status $status (want $want_status), runs $runs (want $want_runs), want text \"$want_text\" in:"

@@ -6,6 +6,12 @@
 # process group, whose pid it writes to STATE.child. A run past HANGS ends
 # at once with the exit code FAKE_JAVA_EXIT (0).
 state=${FAKE_JAVA_STATE:?}
+# A JVM started with SIGINT or SIGQUIT ignored misbehaves: so does this.
+ignored=$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/self/status)
+if (( 16#$ignored & 6 )); then
+  echo "fake java: started with SIGINT or SIGQUIT ignored (SigIgn $ignored)"
+  exit 9
+fi
 runs=$(( $(cat "$state" 2>/dev/null || echo 0) + 1 ))
 echo "$runs" >"$state"
 echo "fake java: run $runs"
