@@ -5,8 +5,10 @@
 # them, the Linux half leaves them.
 
 find_program(PNX_QEMU_AARCH64 qemu-aarch64 REQUIRED)
+# A limit of 1800 s ends a hang at 900 s, over twice the 413 s that both
+# modes took side by side on 2 cores, and leaves the rest for one run more.
 pnx_add_jar_only_suites(aarch64-jvm ${CMAKE_CURRENT_SOURCE_DIR}/aarch64/qemu_java.sh "aarch64-jvm;qemu"
-  "PNX_ARM64_ROOT=${PNX_ARM64_ROOT}" 3600 "plain;checkjni" -Dpnx.test.timeoutScale=4)
+  "PNX_ARM64_ROOT=${PNX_ARM64_ROOT}" 1800 "plain;checkjni" -Dpnx.test.timeoutScale=4)
 
 # The arm64 native as the jar ships it: its exports, read with the cross
 # binutils, and its data items, read by a small program that zig builds for

@@ -113,7 +113,9 @@ foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
 
   set(java ${PNX_JVM_HOME_${platform}}/bin/java)
   if(qemu)
-    # Emulated, with time limits stretched for qemu: the plain suite.
+    # Emulated, with time limits stretched for qemu: the plain suite. A
+    # limit of 1800 s ends a hang at 900 s; the slowest, arm's, took 279 s
+    # on 2 cores beside the others.
     set(env "PNX_JVM_ROOT=${root};PNX_JVM_HOME=${PNX_JVM_HOME_${platform}};PNX_QEMU=${qemu_program}")
     if(PNX_PLATFORM_${platform}_elf_class EQUAL 32)
       # A 32-bit program under qemu: its /tmp on tmpfs (qemu_java.sh).
@@ -124,13 +126,13 @@ foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
       # plain and under -Xcheck:jni; the whole suite by its name alone
       # (labelled slow and not processors).
       pnx_add_jar_only_suites(jvm.${platform}.natives ${CMAKE_CURRENT_SOURCE_DIR}/java/qemu_java.sh
-        "jvm;processors;${needs};quick" "${env};PNX_JUNIT_CLASSES=${PNX_JUNIT_NATIVES_CLASSES}" 3600 "plain;checkjni"
+        "jvm;processors;${needs};quick" "${env};PNX_JUNIT_CLASSES=${PNX_JUNIT_NATIVES_CLASSES}" 1800 "plain;checkjni"
         -Dpnx.test.timeoutScale=4)
       pnx_add_jar_only_suites(jvm.${platform} ${CMAKE_CURRENT_SOURCE_DIR}/java/qemu_java.sh "jvm;${needs};slow"
         "${env}" 3600 plain -Dpnx.test.timeoutScale=4)
     else()
       pnx_add_jar_only_suites(jvm.${platform} ${CMAKE_CURRENT_SOURCE_DIR}/java/qemu_java.sh
-        "jvm;processors;${needs};quick" "${env}" 3600 plain -Dpnx.test.timeoutScale=4)
+        "jvm;processors;${needs};quick" "${env}" 1800 plain -Dpnx.test.timeoutScale=4)
     endif()
   else()
     # Natively in its root, as the Debian 11 suites run (old_glibc.cmake).
