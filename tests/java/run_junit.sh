@@ -46,7 +46,7 @@ command=("$java" "${jvm_args[@]}" -cp "$console$sep$testjar$sep$libjar"
 # silently. With PNX_JUNIT_RETRY_HANG set too, such a hang is reported and
 # the suite run once more, and only a second hang fails: for the JVMs under
 # qemu-user, one of which stopped for good in one CI run, with no output,
-# where 20 runs of the same suite here all passed. Any other failure fails
+# where 45 runs of the same suite here all passed. Any other failure fails
 # at once.
 run_once() {
   if [ -z "${PNX_JUNIT_DEADLINE:-}" ]; then
