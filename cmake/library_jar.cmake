@@ -108,8 +108,7 @@ function(pnx_bundle_option var platform compiler description)
 endfunction()
 
 # PNX_GLIBC_PROCESSORS: the bundled natives that a Debian root of their own
-# processor tests (root_suite), each with PNX_GLIBC_FLOOR_<PLATFORM> and
-# PNX_ZIG_TARGET_<PLATFORM>, for the tests.
+# processor tests (root_suite), for the tests.
 set(PNX_GLIBC_PROCESSORS "")
 set(pnx_options_seen "")
 foreach(platform IN LISTS PNX_PLATFORMS)
@@ -183,8 +182,6 @@ foreach(platform IN LISTS PNX_PLATFORMS)
   pnx_bundle_cross(${platform} ${toolchain} ${file} ${strip} ${args})
   if(libc STREQUAL "glibc" AND platform IN_LIST PNX_ROOT_PLATFORMS)
     list(APPEND PNX_GLIBC_PROCESSORS ${platform})
-    set(PNX_GLIBC_FLOOR_${platform} ${PNX_PLATFORM_${platform}_glibc_floor})
-    set(PNX_ZIG_TARGET_${platform} ${PNX_PLATFORM_${platform}_zig_target})
   endif()
 endforeach()
 
@@ -231,10 +228,8 @@ foreach(platform IN LISTS PNX_BUNDLED_PLATFORMS)
     set(needs "Windows x64")
   elseif(NOT PNX_ZIG)
     set(needs "the glibc and libstdc++ of the toolchain here, or newer")
-  elseif(DEFINED PNX_GLIBC_FLOOR_${platform})
-    set(needs "glibc ${PNX_GLIBC_FLOOR_${platform}} and later")
   else()
-    set(needs "glibc ${PNX_GLIBC_FLOOR} and later")
+    set(needs "glibc ${PNX_PLATFORM_${platform}_glibc_floor} and later")
   endif()
   string(APPEND PNX_USAGE_NATIVES "                                    ${platform}: ${needs}\n")
 endforeach()

@@ -19,15 +19,13 @@
 # readelf), and the home of root_jvm, openjdk-N-jre-headless's
 # /usr/lib/jvm/java-N-openjdk-ARCH.
 foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
-  set(PNX_QEMU_${platform} ${PNX_PLATFORM_${platform}_qemu})
   if(NOT PNX_PLATFORM_${platform}_qemu_from MATCHES "^(trixie)?$")
     message(FATAL_ERROR "platforms.tsv: ${platform}'s qemu_from is neither - nor trixie")
   endif()
   if(NOT PNX_PLATFORM_${platform}_root_junit MATCHES "^(all|natives)$"
-     OR (PNX_PLATFORM_${platform}_root_junit STREQUAL "natives" AND NOT PNX_QEMU_${platform}))
+     OR (PNX_PLATFORM_${platform}_root_junit STREQUAL "natives" AND NOT PNX_PLATFORM_${platform}_qemu))
     message(FATAL_ERROR "platforms.tsv: ${platform}'s root_junit is neither all nor, under qemu, natives")
   endif()
-  set(PNX_BINUTILS_${platform} ${PNX_PLATFORM_${platform}_binutils})
   if(NOT PNX_PLATFORM_${platform}_root_jvm MATCHES "^openjdk-([0-9]+)-")
     message(FATAL_ERROR "platforms.tsv: ${platform}'s root_jvm is not openjdk-N-...")
   endif()
@@ -55,7 +53,7 @@ set(PNX_PROCESSOR_QEMUS "" CACHE STRING
 pnx_platform_entries(PNX_PROCESSOR_QEMUS PNX_QEMU_PROGRAM QEMU)
 
 foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
-  set(floor ${PNX_GLIBC_FLOOR_${platform}})
+  set(floor ${PNX_PLATFORM_${platform}_glibc_floor})
   add_test(NAME exports.GlibcFloor.${platform}
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_glibc_floor.sh ${floor} jar ${PNX_LIBRARY_JAR} ${platform})
   set_tests_properties(exports.GlibcFloor.${platform} PROPERTIES LABELS "exports;host;quick")
@@ -64,7 +62,7 @@ foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
   if(NOT root)
     continue()
   endif()
-  set(qemu ${PNX_QEMU_${platform}})
+  set(qemu ${PNX_PLATFORM_${platform}_qemu})
   if(qemu)
     if(PNX_QEMU_PROGRAM_${platform})
       set(qemu_program ${PNX_QEMU_PROGRAM_${platform}})
@@ -97,11 +95,11 @@ foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
     set(flags -mabi=ibmlongdouble)
   endif()
   add_custom_command(OUTPUT ${reader}
-    COMMAND ${PNX_ZIG} cc -target ${PNX_ZIG_TARGET_${platform}} -O2 ${flags}
+    COMMAND ${PNX_ZIG} cc -target ${PNX_PLATFORM_${platform}_zig_target} -O2 ${flags}
             ${CMAKE_CURRENT_SOURCE_DIR}/exports/read_build_identity.c -o ${reader} -ldl
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/exports/read_build_identity.c VERBATIM)
   add_custom_target(pnxprocess_read_build_identity_${platform} ALL DEPENDS ${reader})
-  set(binutils ${PNX_BINUTILS_${platform}})
+  set(binutils ${PNX_PLATFORM_${platform}_binutils})
   find_program(PNX_NM_${platform} ${binutils}nm REQUIRED)
   find_program(PNX_READELF_${platform} ${binutils}readelf REQUIRED)
   list(JOIN run " " run_text)
