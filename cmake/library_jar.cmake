@@ -72,11 +72,12 @@ endfunction()
 # order. The Linux libraries are built by Zig's driver for their zig_target,
 # against the symbol versions of the glibc that it names, with the C++
 # runtime linked in, so that they load on every glibc from their glibc_floor
-# on; the musl ones against musl (zig-linux-musl.cmake). Without zig, the one glibc row
-# that no option bundles takes the build's own library, which needs the glibc
-# of the machine that built it; a row whose binutils have a toolchain file of
-# their own (cmake/aarch64-linux-gnu.cmake) is built with that cross compiler;
-# the others are left out. The Windows DLL is cross-built with MinGW-w64.
+# on; the musl ones against musl (zig-linux-musl.cmake). Without zig, the one
+# glibc row that no option bundles takes the build's own library, which needs
+# the glibc of the machine that built it; a row whose binutils have a
+# toolchain file of their own (cmake/aarch64-linux-gnu.cmake) is built with
+# that cross compiler; the others are left out. The Windows DLL is
+# cross-built with MinGW-w64.
 set(PNX_GLIBC_FLOOR ${PNX_PLATFORM_linux-x86_64_glibc_floor})
 set(PNX_ZIG "" CACHE FILEPATH "zig, to build the jar's Linux libraries for glibc ${PNX_GLIBC_FLOOR} (scripts/fetch-zig.sh)")
 if(NOT PNX_ZIG AND PNX_RELEASE)
