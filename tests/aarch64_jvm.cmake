@@ -5,10 +5,16 @@
 # them, the Linux half leaves them.
 
 find_program(PNX_QEMU_AARCH64 qemu-aarch64 REQUIRED)
-# A limit of 1800 s ends a hang at 900 s, over twice the 413 s that both
-# modes took side by side on 2 cores, and leaves the rest for one run more.
+# The whole suite plain and interpreted (-Xint): under qemu, that took 41 %
+# less processor time than with the JIT (205 s against 348 s). Then, with the
+# JIT, as users run it, and under the JNI checker, the part named natives,
+# the classes that call the natives, which are what the checker checks. A
+# limit of 1800 s ends a hang at 900 s, and leaves the rest for one run more.
 pnx_add_jar_only_suites(aarch64-jvm ${CMAKE_CURRENT_SOURCE_DIR}/aarch64/qemu_java.sh "aarch64-jvm;qemu"
-  "PNX_ARM64_ROOT=${PNX_ARM64_ROOT}" 1800 "plain;checkjni" -Dpnx.test.timeoutScale=4)
+  "PNX_ARM64_ROOT=${PNX_ARM64_ROOT};PNX_JUNIT_JVM_ARGS=-Xint" 1800 plain -Dpnx.test.timeoutScale=4)
+pnx_add_jar_only_suites(aarch64-jvm.natives ${CMAKE_CURRENT_SOURCE_DIR}/aarch64/qemu_java.sh "aarch64-jvm;qemu"
+  "PNX_ARM64_ROOT=${PNX_ARM64_ROOT};PNX_JUNIT_CLASSES=${PNX_JUNIT_NATIVES_CLASSES}" 1800 checkjni
+  -Dpnx.test.timeoutScale=4)
 
 # The arm64 native as the jar ships it: its exports, read with the cross
 # binutils, and its data items, read by a small program that zig builds for

@@ -41,15 +41,17 @@ foreach(entry IN LISTS PNX_MUSL_JAVAS)
     pnx_add_jar_only_suites(${prefix} ${launcher} "musl-jvm;${needs};quick" "${env}" 1800 "plain;checkjni")
   else()
     # Emulated, the whole suite took 190 s on 2 cores plain and 262 s under
-    # -Xcheck:jni. So it runs plain, and under the JNI checker only the
-    # classes that call the natives, the part named natives (73 s): those
-    # are what the checker checks. Their limit, 1200 s, ends a hang at
-    # 600 s, over twice the 250 s of a busy 2-core machine, and leaves the
-    # rest for the one run more (pnx_add_jar_only_suites).
+    # -Xcheck:jni. So it runs plain, and interpreted (-Xint), which under
+    # qemu takes 41 % less processor time than the JIT (tests/aarch64_jvm.cmake);
+    # and with the JIT, under the JNI checker, only the classes that call the
+    # natives, the part named natives (73 s): those are what the checker
+    # checks. Their limit, 1200 s, ends a hang at 600 s, over twice the 250 s
+    # of a busy 2-core machine, and leaves the rest for the one run more
+    # (pnx_add_jar_only_suites).
     set(needs qemu)
     list(APPEND env PNX_MUSL_EMULATED=1)
-    pnx_add_jar_only_suites(${prefix} ${launcher} "musl-jvm;${needs};quick" "${env}" 1200 plain
-      -Dpnx.test.timeoutScale=4)
+    pnx_add_jar_only_suites(${prefix} ${launcher} "musl-jvm;${needs};quick" "${env};PNX_JUNIT_JVM_ARGS=-Xint"
+      1200 plain -Dpnx.test.timeoutScale=4)
     # The longest of the musl half: started first, the others share the
     # remaining cores while it runs.
     set_tests_properties(${prefix}.quick.plain PROPERTIES COST 1000)

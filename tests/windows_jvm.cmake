@@ -70,13 +70,18 @@ foreach(entry IN LISTS PNX_WINDOWS_JAVAS)
     # warns when it loads a native library.
     list(APPEND flags --enable-native-access=ALL-UNNAMED)
   endif()
-  pnx_add_jar_only_suites(${prefix} ${PNX_WINDOWS_JAVA_CMD} "windows-jvm;wine" "${env}" 1800 "plain;checkjni" ${flags})
+  # The whole suite plain, and under the JNI checker the part named natives,
+  # the classes that call the natives, which are what the checker checks:
+  # under Wine on 2 cores the whole suite took 150-190 s a run under it.
+  pnx_add_jar_only_suites(${prefix} ${PNX_WINDOWS_JAVA_CMD} "windows-jvm;wine" "${env}" 1800 plain ${flags})
+  pnx_add_jar_only_suites(${prefix}.natives ${PNX_WINDOWS_JAVA_CMD} "windows-jvm;wine"
+    "${env};PNX_JUNIT_CLASSES=${PNX_JUNIT_NATIVES_CLASSES}" 1800 checkjni ${flags})
   add_test(NAME ${prefix}.demo.executableJar
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_demo_jar.sh ${PNX_WINDOWS_JAVA_CMD} ${PNX_DEMO_JAR} crlf)
   # The demo prints its parent, so it gets a Windows one.
   set_tests_properties(${prefix}.demo.executableJar PROPERTIES LABELS "demo;windows-jvm;wine" TIMEOUT 1200
     ENVIRONMENT "${env};PNX_WINDOWS_PARENT=cmd")
-  set_tests_properties(${prefix}.quick.plain ${prefix}.quick.checkjni ${prefix}.demo.executableJar
+  set_tests_properties(${prefix}.quick.plain ${prefix}.natives.quick.checkjni ${prefix}.demo.executableJar
     PROPERTIES FIXTURES_REQUIRED windows_jvm_${wine})
 endforeach()
 

@@ -9,6 +9,8 @@
 # The test classes are named in the file beside tests.jar, NAME.select; with
 # PNX_JUNIT_CLASSES set, a regular expression, only those whose names match
 # it run: a named part of the suite, for a JVM too slow to run all of it.
+# PNX_JUNIT_JVM_ARGS, split at spaces, go to the suite's JVM and to every JVM
+# that it starts.
 set -uo pipefail
 mode=$1 suite=$2 java=$3 console=$4 testjar=$5 libjar=$6 libdir=$7
 shift 7
@@ -23,10 +25,14 @@ if [ -n "${PNX_JUNIT_CLASSES:-}" ]; then
   mapfile -t classes < <(grep -E -- "^--select-class=($PNX_JUNIT_CLASSES)\$" "${testjar%.jar}.select")
 fi
 
-jvm_args=(-Djava.library.path="$libdir" -Dpnx.test.libraryJar="$libjar" "$@")
+read -r -a every_jvm <<<"${PNX_JUNIT_JVM_ARGS:-}"
+children=${every_jvm[*]}
+jvm_args=(-Djava.library.path="$libdir" -Dpnx.test.libraryJar="$libjar" "${every_jvm[@]}" "$@")
 if [ "$mode" = checkjni ]; then
-  jvm_args+=(-Xcheck:jni -Dpnx.test.childJvmArgs=-Xcheck:jni)
+  jvm_args+=(-Xcheck:jni)
+  children="-Xcheck:jni${children:+ $children}"
 fi
+[ -n "$children" ] && jvm_args+=(-Dpnx.test.childJvmArgs="$children")
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT

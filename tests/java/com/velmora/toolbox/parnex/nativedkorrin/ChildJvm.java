@@ -164,11 +164,24 @@ final class ChildJvm {
         return command;
     }
 
-    /** Starts a command with its stdin closed. */
-    static Process start(List<String> command) throws IOException {
-        Process process = new ProcessBuilder(command).start();
-        process.getOutputStream().close();
-        return process;
+    /**
+     * Starts a command with its stdin closed. Under Wine, CreateProcess once
+     * failed with ERROR_INTERNAL_ERROR (1359) on a busy 2-core machine: no
+     * child had started, so such a start is tried twice more, a second apart.
+     */
+    static Process start(List<String> command) throws IOException, InterruptedException {
+        for (int attempt = 1; ; attempt++) {
+            try {
+                Process process = new ProcessBuilder(command).start();
+                process.getOutputStream().close();
+                return process;
+            } catch (IOException e) {
+                if (attempt == 3 || !String.valueOf(e.getMessage()).contains("CreateProcess error=1359")) {
+                    throw e;
+                }
+                Thread.sleep(1000);
+            }
+        }
     }
 
     /** Runs a command to its end, and fails on any JNI or native-access warning in its output. */
