@@ -111,18 +111,19 @@ foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
 
   set(java ${PNX_JVM_HOME_${platform}}/bin/java)
   if(qemu)
-    # Emulated, with time limits stretched for qemu: the plain suite. A
-    # limit of 1800 s ends a hang at 900 s; the slowest, arm's, took 279 s
-    # on 2 cores beside the others.
+    # Emulated, with time limits stretched for qemu. A limit of 1800 s ends
+    # a hang at 900 s; the slowest whole suite, arm's, took 279 s on 2 cores
+    # beside the others.
     set(env "PNX_JVM_ROOT=${root};PNX_JVM_HOME=${PNX_JVM_HOME_${platform}};PNX_QEMU=${qemu_program}")
     if(PNX_PLATFORM_${platform}_elf_class EQUAL 32)
       # A 32-bit program under qemu: its /tmp on tmpfs (qemu_java.sh).
       list(APPEND env PNX_JVM_PRIVATE_TMP=1)
     endif()
     if(PNX_PLATFORM_${platform}_root_junit STREQUAL "natives")
-      # Too slow for the processors half: there, the part named natives,
-      # plain and under -Xcheck:jni; the whole suite by its name alone
-      # (labelled slow and not processors).
+      # The processors half runs the part named natives, plain and under
+      # -Xcheck:jni: on 2 cores, 36 to 52 s a run, where the whole suite
+      # took 182 to 279 s (387 to 408 s in loong64's Zero). The whole suite
+      # runs by its name alone (labelled slow and not processors).
       pnx_add_jar_only_suites(jvm.${platform}.natives ${CMAKE_CURRENT_SOURCE_DIR}/java/qemu_java.sh
         "jvm;processors;${needs};quick" "${env};PNX_JUNIT_CLASSES=${PNX_JUNIT_NATIVES_CLASSES}" 1800 "plain;checkjni"
         -Dpnx.test.timeoutScale=4)
