@@ -164,19 +164,41 @@ run_musl() {
 }
 
 run_processors() {
-  pnx_ensure_packages "${PNX_JAR_TEST_PACKAGES[@]}" qemu-user bubblewrap
+  pnx_ensure_packages "${PNX_JAR_TEST_PACKAGES[@]}" qemu-user bubblewrap debootstrap
   # A root for each row of platforms.tsv that names a suite and a JVM, and
-  # Debian 13's qemu for a row whose qemu_from says trixie.
-  local roots=() qemus=() platform arch suite jre qemu from made
+  # Debian 13's qemu for a row whose qemu_from says trixie, all made side by
+  # side: debootstrap fetches one package at a time, so that one root made
+  # alone kept 2 cores half idle. Debian 13's qemu root is made once, before
+  # any row asks for its program.
+  local roots=() qemus=() platform arch suite jre qemu from work pids=() failed=0 pid trixie=""
   . "$root/scripts/platforms.sh"
+  work=$(mktemp -d)
   while IFS=$'\t' read -r platform arch suite jre qemu from; do
     [ "$suite" = - ] && continue
-    made=$(bash "$root/scripts/make-debian-root.sh" --arch "$arch" "$suite" "$jre")
-    roots+=("$platform=$made")
+    bash "$root/scripts/make-debian-root.sh" --arch "$arch" "$suite" "$jre" >"$work/$platform" &
+    pids+=($!)
+    if [ "$from" = trixie ] && [ -z "$trixie" ]; then
+      trixie=yes
+      bash "$root/scripts/make-debian-root.sh" trixie qemu-user >/dev/null &
+      pids+=($!)
+    fi
+  done < <(pnx_platforms folder debian_arch root_suite root_jvm qemu qemu_from)
+  for pid in "${pids[@]}"; do
+    wait "$pid" || failed=1
+  done
+  if [ "$failed" -ne 0 ]; then
+    rm -rf "$work"
+    echo "FAIL: a root of the processors half could not be made; its error is above" >&2
+    return 1
+  fi
+  while IFS=$'\t' read -r platform suite qemu from; do
+    [ "$suite" = - ] && continue
+    roots+=("$platform=$(cat "$work/$platform")")
     if [ "$from" = trixie ]; then
       qemus+=("$platform=$(bash "$root/scripts/fetch-trixie-qemu.sh" "$qemu")")
     fi
-  done < <(pnx_platforms folder debian_arch root_suite root_jvm qemu qemu_from)
+  done < <(pnx_platforms folder root_suite qemu qemu_from)
+  rm -rf "$work"
   build_jar -DPNX_PROCESSOR_ROOTS="$(IFS=';'; echo "${roots[*]}")" -DPNX_PROCESSOR_QEMUS="$(IFS=';'; echo "${qemus[*]}")"
   pnx_watch ctest --test-dir "$jar_build" --output-on-failure -j "$(nproc)" -L '^processors$'
 }
