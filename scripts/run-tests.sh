@@ -114,7 +114,10 @@ run_windows() {
   pnx_watch cmake --build "$build" -j "$(nproc)"
   pnx_watch ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -L '^wine$'
 
-  pnx_watch ctest --test-dir "$jar_build" --output-on-failure -j "$(nproc)" -L '^wine$'
+  # One suite more than there are cores: Wine's processes wait on its
+  # server, and at one a core 2 cores were 52 to 88 % busy. On 2 cores,
+  # beside other work, the JVMs' tests took 307 s so, and 367 s before.
+  pnx_watch ctest --test-dir "$jar_build" --output-on-failure -j "$(($(nproc) + 1))" -L '^wine$'
   trap - EXIT
   eval "$sweep"
 }
