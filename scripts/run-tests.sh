@@ -115,8 +115,8 @@ run_windows() {
   pnx_watch ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -L '^wine$'
 
   # One suite more than there are cores: Wine's processes wait on its
-  # server, and at one a core 2 cores were 52 to 88 % busy. On 2 cores,
-  # beside other work, the JVMs' tests took 307 s so, and 367 s before.
+  # server, so that with one suite a core, 2 cores were 52 to 88 % busy. On
+  # 2 cores, beside other work, the JVMs' tests took 307 s so, not 367 s.
   pnx_watch ctest --test-dir "$jar_build" --output-on-failure -j "$(($(nproc) + 1))" -L '^wine$'
   trap - EXIT
   eval "$sweep"

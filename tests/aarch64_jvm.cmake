@@ -5,11 +5,12 @@
 # them, the Linux half leaves them.
 
 find_program(PNX_QEMU_AARCH64 qemu-aarch64 REQUIRED)
-# The whole suite plain and interpreted (-Xint): under qemu, that took 41 %
-# less processor time than with the JIT (205 s against 348 s). Then, with the
-# JIT, as users run it, and under the JNI checker, the part named natives,
-# the classes that call the natives, which are what the checker checks. A
-# limit of 1800 s ends a hang at 900 s, and leaves the rest for one run more.
+# The whole suite plain and interpreted (-Xint): under qemu, that took about
+# 45 % less processor time than with the JIT (198 and 205 s in two runs, 348
+# and 375 s with the JIT). Then, with the JIT, as users run it, and under the
+# JNI checker, the part named natives, the classes that call the natives,
+# which are what the checker checks. A limit of 1800 s ends a hang at 900 s,
+# and leaves the rest for one run more.
 pnx_add_jar_only_suites(aarch64-jvm ${CMAKE_CURRENT_SOURCE_DIR}/aarch64/qemu_java.sh "aarch64-jvm;qemu"
   "PNX_ARM64_ROOT=${PNX_ARM64_ROOT};PNX_JUNIT_JVM_ARGS=-Xint" 1800 plain -Dpnx.test.timeoutScale=4)
 pnx_add_jar_only_suites(aarch64-jvm.natives ${CMAKE_CURRENT_SOURCE_DIR}/aarch64/qemu_java.sh "aarch64-jvm;qemu"

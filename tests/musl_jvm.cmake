@@ -42,7 +42,7 @@ foreach(entry IN LISTS PNX_MUSL_JAVAS)
   else()
     # Emulated, the whole suite took 190 s on 2 cores plain and 262 s under
     # -Xcheck:jni. So it runs plain, and interpreted (-Xint), which under
-    # qemu takes 41 % less processor time than the JIT (tests/aarch64_jvm.cmake);
+    # qemu takes about 45 % less processor time (tests/aarch64_jvm.cmake);
     # and with the JIT, under the JNI checker, only the classes that call the
     # natives, the part named natives (73 s): those are what the checker
     # checks. Their limit, 1200 s, ends a hang at 600 s, over twice the 250 s

@@ -72,7 +72,7 @@ foreach(entry IN LISTS PNX_WINDOWS_JAVAS)
   endif()
   # The whole suite plain, and under the JNI checker the part named natives,
   # the classes that call the natives, which are what the checker checks:
-  # under Wine on 2 cores the whole suite took 150-190 s a run under it.
+  # under Wine on 2 cores, the whole suite took 97 to 192 s a run under it.
   pnx_add_jar_only_suites(${prefix} ${PNX_WINDOWS_JAVA_CMD} "windows-jvm;wine" "${env}" 1800 plain ${flags})
   pnx_add_jar_only_suites(${prefix}.natives ${PNX_WINDOWS_JAVA_CMD} "windows-jvm;wine"
     "${env};PNX_JUNIT_CLASSES=${PNX_JUNIT_NATIVES_CLASSES}" 1800 checkjni ${flags})
