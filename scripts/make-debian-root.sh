@@ -53,6 +53,21 @@ fi
 
 mkdir -p "$cache"
 log=$cache/$name.log
+
+# debootstrap PART ARG...: debootstrap into the folder PART, which it makes
+# anew, tried a second time if the first fails: it fetches each package
+# once, with no retry of its own, and in one run of seven roots made side by
+# side, one fetch failed that the mirror served at once when asked again.
+debootstrap_twice() {
+  local part=$1
+  shift
+  rm -rf "$part"
+  pnx_logged "$log" debootstrap "$@" "$part" "$mirror" "${script[@]}" && return 0
+  echo "debootstrap failed; once more (the first attempt's log is above this line in $log)" >>"$log"
+  echo "  debootstrap failed: trying once more" >&2
+  rm -rf "$part"
+  pnx_logged "$log" debootstrap "$@" "$part" "$mirror" "${script[@]}"
+}
 echo "making the Debian $suite root${arch:+ for $arch} with ${packages[*]:-nothing more} in $root, once (log: $log)" >&2
 : >"$log"
 rm -rf "$root.part"
@@ -64,8 +79,8 @@ esac
 if [ -n "$foreign" ]; then
   include=$(IFS=,; echo "${packages[*]}")
   if ! pnx_heartbeat "  downloading its packages from $mirror (debootstrap --foreign)" "$log" \
-      pnx_logged "$log" debootstrap --foreign --arch="$arch" --variant=minbase ${include:+--include="$include"} \
-      "$suite" "$root.part" "$mirror" "${script[@]}"; then
+      debootstrap_twice "$root.part" --foreign --arch="$arch" --variant=minbase ${include:+--include="$include"} \
+      "$suite"; then
     echo "FAIL: debootstrap --foreign of Debian $suite for $arch from $mirror failed." >&2
     tail -n 20 "$log" >&2
     exit 1
@@ -95,7 +110,7 @@ if [ -n "$foreign" ]; then
   exit 0
 fi
 if ! pnx_heartbeat "  debootstrap from $mirror" "$log" \
-    pnx_logged "$log" debootstrap ${arch:+--arch="$arch"} --variant=minbase "$suite" "$root.part" "$mirror" "${script[@]}"; then
+    debootstrap_twice "$root.part" ${arch:+--arch="$arch"} --variant=minbase "$suite"; then
   echo "FAIL: debootstrap of Debian $suite from $mirror failed; the mirror may no longer serve $suite." >&2
   tail -n 20 "$log" >&2
   exit 1
@@ -105,7 +120,7 @@ if [ ${#packages[@]} -gt 0 ]; then
   # scripts need, are mounted into the root for this command only.
   if ! pnx_heartbeat "  installing ${packages[*]} into it with its own apt" "$log" \
       pnx_logged "$log" unshare -m -- sh -c 'mount -t proc proc "$1/proc" && mount --rbind /dev "$1/dev" && shift &&
-      DEBIAN_FRONTEND=noninteractive chroot "$0" apt-get install -y -q --no-install-recommends "$@"' \
+      DEBIAN_FRONTEND=noninteractive chroot "$0" apt-get install -y -q -o Acquire::Retries=3 --no-install-recommends "$@"' \
       "$root.part" "$root.part" "${packages[@]}"; then
     echo "FAIL: installing ${packages[*]} into the Debian $suite root failed" >&2
     tail -n 20 "$log" >&2
