@@ -121,7 +121,7 @@ foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
     endif()
     if(PNX_PLATFORM_${platform}_root_junit STREQUAL "natives")
       # The processors half runs the part named natives, plain and under
-      # -Xcheck:jni: on 2 cores, 36 to 52 s a run, where the whole suite
+      # -Xcheck:jni: on 2 cores, 37 to 50 s a run, where the whole suite
       # took 182 to 279 s (387 to 408 s in loong64's Zero). The whole suite
       # runs by its name alone (labelled slow and not processors).
       pnx_add_jar_only_suites(jvm.${platform}.natives ${CMAKE_CURRENT_SOURCE_DIR}/java/qemu_java.sh
