@@ -70,7 +70,6 @@ debootstrap_twice() {
 }
 echo "making the Debian $suite root${arch:+ for $arch} with ${packages[*]:-nothing more} in $root, once (log: $log)" >&2
 : >"$log"
-rm -rf "$root.part"
 foreign=""
 case $arch in
   ""|"$(dpkg --print-architecture)"|i386) ;;
