@@ -173,17 +173,20 @@ run_processors() {
   # side: debootstrap fetches one package at a time, so that one root made
   # alone kept 2 cores half idle. Debian 13's qemu root is made once, before
   # any row asks for its program.
-  local roots=() qemus=() platform arch suite jre qemu from work pids=() failed=0 pid trixie=""
+  local roots=() qemus=() made=() wanted=() platform arch suite jre qemu from work pids=() failed=0 pid entry
   . "$root/scripts/platforms.sh"
   work=$(mktemp -d)
   while IFS=$'\t' read -r platform arch suite jre qemu from; do
     [ "$suite" = - ] && continue
     bash "$root/scripts/make-debian-root.sh" --arch "$arch" "$suite" "$jre" >"$work/$platform" &
     pids+=($!)
-    if [ "$from" = trixie ] && [ -z "$trixie" ]; then
-      trixie=yes
-      bash "$root/scripts/make-debian-root.sh" trixie qemu-user >/dev/null &
-      pids+=($!)
+    made+=("$platform")
+    if [ "$from" = trixie ]; then
+      if [ ${#wanted[@]} -eq 0 ]; then
+        bash "$root/scripts/make-debian-root.sh" trixie qemu-user >/dev/null &
+        pids+=($!)
+      fi
+      wanted+=("$platform=$qemu")
     fi
   done < <(pnx_platforms folder debian_arch root_suite root_jvm qemu qemu_from)
   for pid in "${pids[@]}"; do
@@ -194,13 +197,12 @@ run_processors() {
     echo "FAIL: a root of the processors half could not be made; its error is above" >&2
     return 1
   fi
-  while IFS=$'\t' read -r platform suite qemu from; do
-    [ "$suite" = - ] && continue
+  for platform in "${made[@]}"; do
     roots+=("$platform=$(cat "$work/$platform")")
-    if [ "$from" = trixie ]; then
-      qemus+=("$platform=$(bash "$root/scripts/fetch-trixie-qemu.sh" "$qemu")")
-    fi
-  done < <(pnx_platforms folder root_suite qemu qemu_from)
+  done
+  for entry in "${wanted[@]}"; do
+    qemus+=("${entry%%=*}=$(bash "$root/scripts/fetch-trixie-qemu.sh" "${entry#*=}")")
+  done
   rm -rf "$work"
   build_jar -DPNX_PROCESSOR_ROOTS="$(IFS=';'; echo "${roots[*]}")" -DPNX_PROCESSOR_QEMUS="$(IFS=';'; echo "${qemus[*]}")"
   pnx_watch ctest --test-dir "$jar_build" --output-on-failure -j "$(nproc)" -L '^processors$'
