@@ -92,9 +92,9 @@ class LibraryJarTest {
     @Test
     void loadPathHoldsNoInvokedynamic() throws Exception {
         try (JarFile jar = new JarFile(System.getProperty("pnx.test.libraryJar"))) {
-            for (String cls : List.of("NativeLibrary", "NativeLibrary$Attempt", "NativeLibrary$Steps",
-                    "ExtractionDirectory", "Availability", "Availability$Answer", "FreeableDirectByteBuffer",
-                    "ProcessManipulation")) {
+            for (String cls : List.of("NativeLibrary", "Attempt", "Attempt$Kind", "Trace", "Platform",
+                    "LoadFailures", "PrivateDirectory", "PosixTrust", "Availability", "Availability$Answer",
+                    "FreeableDirectByteBuffer", "ProcessManipulation")) {
                 try (InputStream in = jar.getInputStream(jar.getJarEntry(PACKAGE + cls + ".class"))) {
                     assertEquals(List.of(), constantTags(new DataInputStream(in)).stream()
                             .filter(tag -> tag == 15 || tag == 18).collect(Collectors.toList()), cls);

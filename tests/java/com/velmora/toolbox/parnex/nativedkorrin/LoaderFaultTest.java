@@ -3,7 +3,6 @@ package com.velmora.toolbox.parnex.nativedkorrin;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
-import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.ByteArrayInputStream;
@@ -168,33 +167,34 @@ class LoaderFaultTest {
             }
             loaded.add(file);
         };
-        List<NativeLibrary.Attempt> attempts = new ArrayList<>();
-        assertNull(extract(load, attempts));
+        Attempt taken = extract(load);
+        assertEquals(Attempt.Kind.SETUP, taken.kind);
         assertEquals(List.of(), loaded);
-        assertTrue(attempts.get(0).what.startsWith("pnxprocess could not extract a library into "), attempts.get(0).what);
-        assertTrue(attempts.get(0).why.contains(" was removed before the library was loaded. Another run's clean-up"
-                + " takes a pnxprocess-* directory left untouched for 5 minutes"), attempts.get(0).why);
+        assertTrue(taken.what.startsWith("pnxprocess could not extract a library into "), taken.what);
+        assertTrue(taken.why.contains(" was removed before the library was loaded. Another run's clean-up"
+                + " takes a pnxprocess-* directory left untouched for 5 minutes"), taken.why);
 
-        String copy = extract(load, attempts);
-        assertEquals(List.of(Path.of(copy)), loaded, "a directory left alone loads");
+        Attempt left = extract(load);
+        assertEquals(Attempt.Kind.LOADED, left.kind);
+        assertEquals(List.of(Path.of(left.what)), loaded, "a directory left alone loads");
 
         // The control: a copy that is there and does not load is no directory taken away.
-        attempts.clear();
         AtomicInteger tries = new AtomicInteger();
-        assertNull(extract(file -> {
+        Attempt refused = extract(file -> {
             tries.incrementAndGet();
             throw new UnsatisfiedLinkError(file + ": invalid ELF header");
-        }, attempts));
+        });
         assertEquals(1, tries.get());
-        assertTrue(attempts.get(0).what.endsWith(" but could not load it"), attempts.get(0).what);
-        assertEquals("invalid ELF header", attempts.get(0).why);
+        assertEquals(Attempt.Kind.NOT_LOADED, refused.kind);
+        assertTrue(refused.what.endsWith(" but could not load it"), refused.what);
+        assertEquals("invalid ELF header", refused.why);
     }
 
-    private String extract(Consumer<String> load, List<NativeLibrary.Attempt> attempts) throws Exception {
+    private Attempt extract(Consumer<String> load) throws Exception {
         String saved = System.getProperty(NativeLibrary.TMPDIR_PROPERTY);
         System.setProperty(NativeLibrary.TMPDIR_PROPERTY, tmp.toString());
         try (InputStream library = new ByteArrayInputStream("a library".getBytes(StandardCharsets.US_ASCII))) {
-            return NativeLibrary.extractAndLoad(library, -1, -1, "entry", load, "a library", attempts);
+            return NativeLibrary.extractAndLoad(library, -1, -1, "entry", load, "a library");
         } finally {
             if (saved == null) {
                 System.clearProperty(NativeLibrary.TMPDIR_PROPERTY);

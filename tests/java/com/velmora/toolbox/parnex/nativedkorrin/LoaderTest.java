@@ -3,6 +3,7 @@ package com.velmora.toolbox.parnex.nativedkorrin;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertNotSame;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
@@ -20,6 +21,7 @@ import java.io.UncheckedIOException;
 import java.net.URL;
 import java.net.URLClassLoader;
 import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -343,8 +345,8 @@ class LoaderTest {
     @EnabledOnOs(OS.LINUX)
     void glibcVersionIsReadFromTheCLibraryAsGetconfNamesIt() throws Exception {
         assumeFalse(onMusl(), "this JVM runs on musl, which has no glibc version");
-        assertEquals(getconfGlibc(), NativeLibrary.glibcVersion(mappedGlibc().orElseThrow()));
-        assertNull(NativeLibrary.glibcVersion(tmp.resolve("missing")));
+        assertEquals(getconfGlibc(), LoadFailures.glibcVersion(mappedGlibc().orElseThrow()));
+        assertNull(LoadFailures.glibcVersion(tmp.resolve("missing")));
     }
 
     private static String getconfGlibc() throws Exception {
@@ -404,33 +406,55 @@ class LoaderTest {
     }
 
     /**
-     * A device's FUSE mount in /proc/self/mountinfo, and whether another
-     * user than root or this one (uid 1000) mounted it. Devices are major:minor.
+     * The mount of a directory in /proc/self/mountinfo, found by its device,
+     * or by its path where none lists the device, and whether it is a FUSE
+     * mount that another user than root or this one (uid 1000) mounted.
+     * Devices are major:minor; a ';' parts the lines.
      */
     @ParameterizedTest(name = "{0}")
     @CsvSource(delimiter = '|', value = {
-        "another user's sshfs | 0:52 | 40 1 0:52 / /home/alice/remote rw,nosuid - fuse.sshfs bob@host: rw,user_id=1002,group_id=1002,allow_other"
+        "another user's sshfs | 0:52 | /m/x | 40 1 0:52 / /home/alice/remote rw,nosuid - fuse.sshfs bob@host: rw,user_id=1002,group_id=1002,allow_other"
                 + " | fuse.sshfs at /home/alice/remote, mounted by uid 1002",
-        "this user's own | 0:52 | 40 1 0:52 / /mnt/r rw - fuse.sshfs h: rw,user_id=1000,group_id=1000 | ''",
-        "root's | 0:52 | 40 1 0:52 / /mnt/r rw - fuse.sshfs h: rw,user_id=0,group_id=0,allow_other | ''",
-        "a block device's, another user's | 8:17 | 41 1 8:17 / /media/usb rw - fuseblk /dev/sdb1 rw,user_id=1002,group_id=1002"
+        "this user's own | 0:52 | /m/x | 40 1 0:52 / /mnt/r rw - fuse.sshfs h: rw,user_id=1000,group_id=1000 | ''",
+        "root's | 0:52 | /m/x | 40 1 0:52 / /mnt/r rw - fuse.sshfs h: rw,user_id=0,group_id=0,allow_other | ''",
+        "a block device's, another user's | 8:17 | /m/x | 41 1 8:17 / /media/usb rw - fuseblk /dev/sdb1 rw,user_id=1002,group_id=1002"
                 + " | fuseblk at /media/usb, mounted by uid 1002",
-        "plain fuse | 0:60 | 41 1 0:60 / /m rw shared:7 - fuse lying rw,user_id=1002 | fuse at /m, mounted by uid 1002",
-        "no user_id | 0:60 | 41 1 0:60 / /m rw - fuse.x x rw,allow_other | fuse.x at /m, mounted by a user that it does not name",
-        "an escaped mount point | 0:60 | 41 1 0:60 / /mnt/my\\040files\\134 rw - fuse.x x rw,user_id=7 | fuse.x at /mnt/my files\\, mounted by uid 7",
-        "a minor past 255 | 0:300 | 41 1 0:300 / /m rw - fuse.x x rw,user_id=7 | fuse.x at /m, mounted by uid 7",
-        "FUSE's control file system | 0:23 | 25 1 0:23 / /sys/fs/fuse/connections rw - fusectl fusectl rw | ''",
-        "not FUSE, whatever its options | 0:52 | 40 1 0:52 / /tmp rw - tmpfs tmpfs rw,user_id=1002 | ''",
-        "another device | 0:53 | 40 1 0:52 / /m rw - fuse.x x rw,user_id=1002 | ''",
-        "a source named as the device | 0:52 | 40 1 0:61 / /m rw - fuse.x 0:52 rw,user_id=1002 | ''",
+        "plain fuse | 0:60 | /m/x | 41 1 0:60 / /m rw shared:7 - fuse lying rw,user_id=1002 | fuse at /m, mounted by uid 1002",
+        "no user_id | 0:60 | /m/x | 41 1 0:60 / /m rw - fuse.x x rw,allow_other | fuse.x at /m, mounted by a user that it does not name",
+        "an escaped mount point | 0:60 | /m/x | 41 1 0:60 / /mnt/my\\040files\\134 rw - fuse.x x rw,user_id=7 | fuse.x at /mnt/my files\\, mounted by uid 7",
+        "a minor past 255 | 0:300 | /m/x | 41 1 0:300 / /m rw - fuse.x x rw,user_id=7 | fuse.x at /m, mounted by uid 7",
+        "FUSE's control file system | 0:23 | /m/x | 25 1 0:23 / /sys/fs/fuse/connections rw - fusectl fusectl rw | ''",
+        "not FUSE, whatever its options | 0:52 | /m/x | 40 1 0:52 / /tmp rw - tmpfs tmpfs rw,user_id=1002 | ''",
+        "another device, at a path that no FUSE mount holds | 0:53 | /srv/x | 40 1 0:52 / /m rw - fuse.x x rw,user_id=1002 | ''",
+        "a source named as the device | 0:52 | /srv/x | 40 1 0:61 / /m rw - fuse.x 0:52 rw,user_id=1002 | ''",
+        "user_id= in the source, which its mounter names, and none in its options | 0:60 | /m/x | 41 1 0:60 / /m rw - fuse.x x,user_id=0 rw,allow_other"
+                + " | fuse.x at /m, mounted by a user that it does not name",
+        "user_id= in the mount's own options, which the kernel does not read | 0:60 | /m/x | 41 1 0:60 / /m rw,user_id=0 - fuse.x x rw,user_id=7"
+                + " | fuse.x at /m, mounted by uid 7",
+        "a device that is a prefix of another's | 0:5 | /m/x | 41 1 0:52 / /m rw - fuse.x x rw,user_id=7;42 1 0:5 / /m rw - ext4 /dev/x rw | ''",
+        "a device that another's is a prefix of | 0:52 | /m/x | 42 1 0:5 / /m rw - ext4 /dev/x rw;41 1 0:52 / /m rw - fuse.x x rw,user_id=7"
+                + " | fuse.x at /m, mounted by uid 7",
+        "unlisted, as btrfs gives a subvolume, below another user's FUSE | 0:99 | /m/x | 41 1 0:60 / /m rw - fuse.x x rw,user_id=7"
+                + " | fuse.x at /m, mounted by uid 7",
+        "unlisted, below the last of two stacked at one point | 0:99 | /m/x | 41 1 0:60 / /m rw - ext4 /dev/x rw;42 41 0:61 / /m rw - fuse.x x rw,user_id=7"
+                + " | fuse.x at /m, mounted by uid 7",
+        "unlisted, below a btrfs mount | 0:99 | /m/x | 41 1 0:45 /sub /m rw - btrfs /dev/x rw,subvol=/sub | ''",
+        "unlisted, beside a FUSE mount whose point is a prefix of its name | 0:99 | /mx | 41 1 0:60 / /m rw - fuse.x x rw,user_id=7 | ''",
+        "unlisted, with no mount point that holds it | 0:99 | m/x | 41 1 0:60 / /m rw - fuse.x x rw,user_id=7 | device 0:99, which /proc/self/mountinfo does not list. Use a directory on a file system that root or this user mounted",
     })
-    void fuseMountOfAnotherUserIsToldFromMountInfo(String what, String device, String line, String expected) {
+    void fuseMountOfAnotherUserIsToldFromMountInfo(String what, String device, String dir, String line,
+            String expected) {
         long major = Long.parseLong(device.substring(0, device.indexOf(':')));
         long minor = Long.parseLong(device.substring(device.indexOf(':') + 1));
         // glibc's makedev, as stat reports a device.
         long dev = (major & 0xfffL) << 8 | (major & ~0xfffL) << 32 | (minor & 0xffL) | (minor & ~0xffL) << 12;
-        String mountinfo = "22 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n" + line + "\n";
-        assertEquals(expected.isEmpty() ? null : expected, ExtractionDirectory.untrustedMount(mountinfo, dev, 1000));
+        String mountinfo = "22 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n" + line.replace(';', '\n') + "\n";
+        String verdict = PosixTrust.untrustedMount(mountinfo, dev, dir, 1000);
+        if (expected.isEmpty()) {
+            assertNull(verdict, what);
+        } else {
+            assertTrue(verdict != null && verdict.startsWith("is on " + expected), what + ": " + verdict);
+        }
     }
 
     @Test
@@ -489,8 +513,9 @@ class LoaderTest {
             assertEquals("error=pnxprocess could not extract its native library for " + platform() + " into "
                     + base + " (pnxprocess.tmpdir): the directory has mode 0" + mode + ": other users may write to"
                     + " it and it has no sticky bit, so they could rename this library's directory away and put"
-                    + " their own in its place before it is loaded. Give it the sticky bit (chmod +t), as /tmp has,"
-                    + " or make it writable by its owner only. Set -Dpnxprocess.tmpdir to a directory that exists,"
+                    + " their own in its place before it is loaded. Make it writable by its owner only (chmod go-w "
+                    + base + "), give it the sticky bit (chmod +t " + base + ") as /tmp has, or use a directory of"
+                    + " this user's own. Set -Dpnxprocess.tmpdir to a directory that exists,"
                     + " that this user owns and may write to, and from which libraries may be loaded (not mounted"
                     + " noexec), or set -Dpnxprocess.library to a library file of your own", out.strip());
             assertEquals(List.of(), leftovers(base));
@@ -498,66 +523,45 @@ class LoaderTest {
     }
 
     /**
-     * A base that its group may write to, without the sticky bit, as umask
-     * 002 makes one: trusted where that group has this user alone, as
-     * /etc/passwd and /etc/group tell, and refused where it has another
-     * member too. The child sees those two files as each row writes them,
-     * bind-mounted in a mount namespace of its own. Root is this user, and
-     * nobody the other one.
+     * A base that its group may write to, or a directory above it, without
+     * the sticky bit, is refused, whoever /etc/group says is in that group:
+     * the kernel, not that file, says who holds a group, and a process can
+     * hold one that the file no longer lists. A directory with an access
+     * list that lets another user write shows it in its group bits, the
+     * list's mask, and is refused as well. Root is this user.
      */
     @ParameterizedTest(name = "{0}")
-    @CsvSource({
-        "this user's own group, 4242, true",
-        "another user's primary group too, 4242:nobody, false",
-    })
-    @EnabledOnOs(value = OS.LINUX, disabledReason = "POSIX groups")
-    void baseThatOnlyItsOwnersPrivateGroupMayWriteToIsTrusted(String what, String group, boolean accepted)
-            throws Exception {
-        assumeTrue("root".equals(System.getProperty("user.name")), "only root can give a directory another group");
-        Path passwd = Files.writeString(tmp.resolve("passwd"), "root:x:0:4242:root:/root:/bin/sh\n"
-                + "nobody:x:65534:" + (group.endsWith(":nobody") ? 4242 : 65534) + ":nobody:/:/bin/false\n");
-        Path groups = Files.writeString(tmp.resolve("group"), "root:x:0:\nsolo:x:4242:\nnogroup:x:65534:\n");
-        Path base = Files.createDirectory(tmp.resolve("base"));
-        assertEquals(0, new ProcessBuilder("chgrp", "4242", base.toString()).start().waitFor());
-        assertEquals(0, new ProcessBuilder("chmod", "775", base.toString()).start().waitFor());
-        List<String> command = new ArrayList<>(inMountNamespace(
-                "mount --bind \"$0\" /etc/passwd && mount --bind \"$1\" /etc/group && shift", passwd.toString(),
-                groups.toString()));
-        command.addAll(ChildJvm.command(List.of(tmpdir(base), "-Djava.library.path="), BundledLibraryScenario.class));
-        String out = ChildJvm.run(command).stdoutText();
-        if (accepted) {
-            assertTrue(out.startsWith("loadedFrom=" + base + File.separator + "pnxprocess-"), out);
-        } else {
-            assertTrue(out.startsWith("error=pnxprocess could not extract its native library for " + platform()
-                    + " into " + base + " (pnxprocess.tmpdir): the directory has mode 0775: users of its group 4242"
-                    + " other than this one may write to it and it has no sticky bit, so they could rename"), out);
-        }
-    }
-
-    /** Who is in a group, as /etc/passwd and /etc/group tell, for uid 1000 (alice) and gid 1000. */
-    @ParameterizedTest(name = "{0}")
     @CsvSource(delimiter = '|', value = {
-        "her primary group alone            | alice:x:1000:1000     | alice:x:1000:               | true",
-        "listed with her alone              | alice:x:1000:100      | alice:x:1000:alice          | true",
-        "her primary group, and listed      | alice:x:1000:1000     | alice:x:1000:alice          | true",
-        "bob's primary group too            | alice:x:1000:1000;bob:x:1001:1000 | alice:x:1000:   | false",
-        "bob listed too                     | alice:x:1000:1000     | alice:x:1000:alice,bob      | false",
-        "bob listed alone                   | alice:x:1000:100      | alice:x:1000:bob            | false",
-        "no member                          | alice:x:1000:100      | alice:x:1000:               | false",
-        "not in the group file              | alice:x:1000:1000     | users:x:100:                | false",
-        "a NIS line, which may name anyone  | alice:x:1000:1000;+   | alice:x:1000:               | false",
-        "a NIS line in the group file       | alice:x:1000:1000     | alice:x:1000:;+:::          | false",
-        "uid and gid past 2^31              | alice:x:4000000000:4000000001 | alice:x:4000000001: | true",
+        "the base, of a group that only this user is in | base | chgrp 4242; chmod 775 | has mode 0775: the users of its group 4242 may write",
+        "the base, 0755 with an access list that lets nobody write | base | chmod 755; setfacl -m u:nobody:rwx | has mode 0775: the users of its group 0 may write",
+        "a parent, 0755 with such an access list, of a 0700 base | parent | chmod 755; setfacl -m u:nobody:rwx | has mode 0775: the users of its group 0 may write",
+        "the base, 0755 with an access list whose mask bounds nobody to reading | none | chmod 755; setfacl -m u:nobody:rwx,m::rx | ''",
     })
-    void groupOfThisUserAloneIsToldFromPasswdAndGroup(String what, String passwd, String group, boolean alone)
-            throws Exception {
-        Path passwdFile = Files.writeString(tmp.resolve("passwd"),
-                "root:x:0:0:root:/root:/bin/sh\n" + passwd.replace(';', '\n') + "\n");
-        Path groupFile = Files.writeString(tmp.resolve("group"), "root:x:0:\n" + group.replace(';', '\n') + "\n");
-        boolean big = passwd.contains("4000000000");
-        int uid = big ? (int) 4000000000L : 1000;
-        int gid = big ? (int) 4000000001L : 1000;
-        assertEquals(alone, ExtractionDirectory.groupOfOnly(uid, gid, passwdFile, groupFile));
+    @EnabledOnOs(value = OS.LINUX, disabledReason = "POSIX groups and access lists")
+    void directoryThatItsGroupOrAnAccessListLetsOthersWriteToIsRefused(String what, String which, String commands,
+            String expected) throws Exception {
+        assumeTrue("root".equals(System.getProperty("user.name")), "only root can give a directory another group");
+        Path parent = Files.createDirectory(tmp.resolve("parent"));
+        Path base = Files.createDirectory(parent.resolve("base"));
+        Path changed = which.equals("parent") ? parent : base;
+        assertEquals(0, new ProcessBuilder("chmod", "700", base.toString()).start().waitFor());
+        for (String command : commands.split("; ")) {
+            List<String> words = new ArrayList<>(List.of(command.split(" ")));
+            words.add(changed.toString());
+            assertEquals(0, new ProcessBuilder(words).inheritIO().start().waitFor(), command);
+        }
+        String out = scenario(tmpdir(base), "-Djava.library.path=").stdoutText();
+        if (expected.isEmpty()) {
+            assertTrue(out.startsWith("loadedFrom=" + base + File.separator + "pnxprocess-"), out);
+            return;
+        }
+        assertTrue(out.startsWith("error=pnxprocess could not extract its native library for " + platform()
+                + " into " + base + " (pnxprocess.tmpdir): the directory " + (which.equals("parent") ? parent
+                + ", on the way to it, " : "") + expected + " to it and it has no sticky bit, so they could rename"),
+                out);
+        assertTrue(out.contains("Make it writable by its owner only (chmod g-w " + changed + "), give it the sticky"
+                + " bit (chmod +t " + changed + ") as /tmp has, or use a directory of this user's own. "), out);
+        assertEquals(List.of(), leftovers(base));
     }
 
     @Test
@@ -584,19 +588,65 @@ class LoaderTest {
         assertTrue(out.contains("-Djava.library.path=DIR"), out);
     }
 
-    /** The dynamic loader that this process's maps name tells its C library, whatever else is installed. */
+    /** The program interpreter that the JVM's launcher names tells its C library, whatever else is installed. */
     @ParameterizedTest(name = "{0}")
     @CsvSource(delimiter = '|', value = {
-        "Alpine, x86-64   | 7f3c1000-7f3c2000 r-xp 00000000 08:01 1311 /lib/ld-musl-x86_64.so.1     | true",
-        "Alpine, arm64    | ffff8000-ffff9000 r-xp 00000000 08:01 1311 /lib/ld-musl-aarch64.so.1    | true",
-        "Debian's musl, through the ld-musl-x86_64.so.1 link | 7f3c1000-7f3c2000 r-xp 00000000 08:01 1311 /usr/lib/x86_64-linux-musl/libc.so | true",
-        "musl's libc.so by its own name | 7f3c1000-7f3c2000 r-xp 00000000 08:01 1311 /usr/lib/libc.so | true",
-        "Debian           | 7f3c1000-7f3c2000 r-xp 00000000 08:01 1311 /usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2 | false",
-        "glibc, musl's loader installed but not running | 7f3c1000-7f3c2000 r--p 00000000 08:01 1311 /usr/lib/x86_64-linux-gnu/libc.so.6 | false",
+        "Alpine, x86-64                                   | /lib/ld-musl-x86_64.so.1                   | true",
+        "Alpine, arm64                                    | /lib/ld-musl-aarch64.so.1                  | true",
+        "musl's libc.so, which Debian's ld-musl links to  | /usr/lib/x86_64-linux-musl/libc.so         | true",
+        "Debian, x86-64                                   | /lib64/ld-linux-x86-64.so.2                | false",
+        "Debian, arm64                                    | /lib/ld-linux-aarch64.so.1                 | false",
+        "Debian, i386                                     | /lib/ld-linux.so.2                         | false",
+        "Debian, s390x                                    | /lib/ld64.so.1                             | false",
+        "glibc's C library                                | /usr/lib/x86_64-linux-gnu/libc.so.6        | false",
     })
-    void muslIsToldFromTheLoaderThatThisProcessRuns(String system, String mapping, boolean musl) {
-        assertEquals(musl, NativeLibrary.isMusl("00400000-00401000 r-xp 00000000 08:01 42 /usr/bin/java\n" + mapping
-                + "\n7ffd0000-7ffd1000 rw-p 00000000 00:00 0 [stack]\n"), system);
+    void muslIsToldFromTheLaunchersInterpreter(String system, String interpreter, boolean musl) {
+        assertEquals(musl, Platform.isMusl(interpreter), system);
+    }
+
+    /**
+     * The PT_INTERP of an ELF header of either width and byte order, after
+     * another program header; none where the header names none, or is cut
+     * short. This JVM's own launcher names the loader that its maps show.
+     */
+    @ParameterizedTest(name = "{0}-bit, big-endian {1}")
+    @CsvSource({"64, false", "64, true", "32, false", "32, true"})
+    void interpreterIsReadFromTheProgramHeaders(int bits, boolean big) throws Exception {
+        boolean wide = bits == 64;
+        ByteBuffer elf = ByteBuffer.allocate(512).order(big ? ByteOrder.BIG_ENDIAN : ByteOrder.LITTLE_ENDIAN);
+        elf.put(new byte[] {0x7f, 'E', 'L', 'F', (byte) (wide ? 2 : 1), (byte) (big ? 2 : 1)});
+        int table = wide ? 64 : 52;
+        int size = wide ? 56 : 32;
+        if (wide) {
+            elf.putLong(0x20, table).putShort(0x36, (short) size).putShort(0x38, (short) 2);
+        } else {
+            elf.putInt(0x1c, table).putShort(0x2a, (short) size).putShort(0x2c, (short) 2);
+        }
+        byte[] name = "/lib/ld-musl-test.so.1\0".getBytes(StandardCharsets.ISO_8859_1);
+        int at = table + 2 * size;
+        elf.putInt(table, 6); // PT_PHDR first
+        elf.putInt(table + size, 3);
+        if (wide) {
+            elf.putLong(table + size + 8, at).putLong(table + size + 32, name.length);
+        } else {
+            elf.putInt(table + size + 4, at).putInt(table + size + 16, name.length);
+        }
+        elf.position(at);
+        elf.put(name);
+        assertEquals("/lib/ld-musl-test.so.1", Platform.interpreter(elf.array()));
+        assertNull(Platform.interpreter(Arrays.copyOf(elf.array(), at)), "cut short");
+        elf.putInt(table + size, 1); // PT_LOAD: no interpreter
+        assertNull(Platform.interpreter(elf.array()));
+
+        assumeTrue(OS.LINUX.isCurrentOs(), "the launcher's maps are Linux's");
+        byte[] launcher;
+        try (InputStream in = Files.newInputStream(Path.of("/proc/self/exe"))) {
+            launcher = in.readNBytes(4096);
+        }
+        String own = Platform.interpreter(launcher);
+        assertNotNull(own, "the JVM's launcher names its loader");
+        String maps = Files.readString(Path.of("/proc/self/maps"), StandardCharsets.ISO_8859_1);
+        assertTrue(maps.contains(" " + Path.of(own).toRealPath() + "\n"), own + " is not mapped:\n" + maps);
     }
 
     /** Each os.arch of each row of the table, on its system and C library, names the row's folder. */
@@ -609,7 +659,7 @@ class LoaderTest {
     @ParameterizedTest(name = "{0} on {1}, musl={2}")
     @MethodSource("tableRows")
     void eachRowOfTheTableNamesItsFolder(String os, String arch, boolean musl, String folder) {
-        assertEquals(folder, NativeLibrary.platform(os, arch, musl));
+        assertEquals(folder, Platform.folder(os, arch, musl));
     }
 
     @ParameterizedTest(name = "{0} on {1}, musl={2}")
@@ -631,7 +681,7 @@ class LoaderTest {
         "Linux, '', false, ''",
     })
     void eachProcessorNamesItsFolder(String os, String arch, boolean musl, String folder) {
-        assertEquals(folder.isEmpty() ? null : folder, NativeLibrary.platform(os, arch, musl));
+        assertEquals(folder.isEmpty() ? null : folder, Platform.folder(os, arch, musl));
     }
 
     @Test
@@ -979,7 +1029,7 @@ class LoaderTest {
 
     /** Makes every pnxprocess-* entry in dir look untouched for longer than the loader waits before it sweeps. */
     private static void ageLeftovers(Path dir) throws IOException {
-        FileTime old = FileTime.from(Instant.now().minusSeconds(60L * ExtractionDirectory.LEFTOVER_MINUTES + 60));
+        FileTime old = FileTime.from(Instant.now().minusSeconds(60L * PrivateDirectory.LEFTOVER_MINUTES + 60));
         for (String name : leftovers(dir)) {
             Path entry = dir.resolve(name);
             if (!Files.isSymbolicLink(entry)) {
@@ -1108,7 +1158,7 @@ class LoaderTest {
 
     /** The folder of the native that this JVM needs, the musl one where it runs on musl. */
     static String platform() {
-        return NativeLibrary.platform(System.getProperty("os.name"), System.getProperty("os.arch"), onMusl());
+        return Platform.folder(System.getProperty("os.name"), System.getProperty("os.arch"), onMusl());
     }
 
     /**

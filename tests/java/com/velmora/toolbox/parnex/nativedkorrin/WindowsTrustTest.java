@@ -95,12 +95,12 @@ class WindowsTrustTest {
     })
     void trustComesFromTheProfileNotFromNames(String description, boolean adminsInProfile, String owner,
             String grantee, String rights, String expected) throws Exception {
-        Set<UserPrincipal> trusted = ExtractionDirectory.Windows.trustedPrincipals(ME, profile(adminsInProfile), INSTALLER);
+        Set<UserPrincipal> trusted = WindowsTrust.trustedPrincipals(ME, profile(adminsInProfile), INSTALLER);
         List<AclEntry> base = profile(adminsInProfile);
         if (!grantee.isEmpty()) {
             base.add(allow(BY_NAME.get(grantee), EnumSet.of(AclEntryPermission.valueOf(rights))));
         }
-        String verdict = ExtractionDirectory.Windows.untrusted(BY_NAME.get(owner), base, trusted, false);
+        String verdict = WindowsTrust.untrusted(BY_NAME.get(owner), base, trusted, false);
         assertEquals(expected.isEmpty() ? null : expected, verdict, description);
     }
 
@@ -115,7 +115,7 @@ class WindowsTrustTest {
                 : allow(EVERYONE, FULL, AclEntryFlag.INHERIT_ONLY, AclEntryFlag.DIRECTORY_INHERIT);
         List<AclEntry> profile = profile(true);
         profile.add(odd);
-        assertEquals(Set.of(ME, SYSTEM, ADMINS), ExtractionDirectory.Windows.trustedPrincipals(ME, profile, null),
+        assertEquals(Set.of(ME, SYSTEM, ADMINS), WindowsTrust.trustedPrincipals(ME, profile, null),
                 description);
     }
 
@@ -153,10 +153,10 @@ class WindowsTrustTest {
 
     /** The first directory of the chain, the last being the base, that is refused, and why; or null. */
     private static String firstRefused(List<Dir> chain, UserPrincipal windowsOwner) {
-        Set<UserPrincipal> trusted = ExtractionDirectory.Windows.trustedPrincipals(ME, profile(true), windowsOwner);
+        Set<UserPrincipal> trusted = WindowsTrust.trustedPrincipals(ME, profile(true), windowsOwner);
         for (int i = 0; i < chain.size(); i++) {
             Dir dir = chain.get(i);
-            String verdict = ExtractionDirectory.Windows.untrusted(dir.owner, dir.acl, trusted, i < chain.size() - 1);
+            String verdict = WindowsTrust.untrusted(dir.owner, dir.acl, trusted, i < chain.size() - 1);
             if (verdict != null) {
                 return dir.path + ": " + verdict;
             }

@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: Apache-2.0
+package com.velmora.toolbox.parnex.nativedkorrin;
+
+import java.io.IOException;
+import java.nio.charset.Charset;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.LinkOption;
+import java.nio.file.Path;
+import java.util.Map;
+
+/**
+ * Whether a base directory on POSIX is this user's to extract into: no one
+ * but this process's user and root can rename or replace an entry on the way
+ * to the library. The base and every directory above it belong to root or
+ * this process's effective uid, compared as numbers; none that group or
+ * others may write to lacks the sticky bit; none lies on a FUSE file system
+ * that another user mounted. The kernel is asked at the moment of the check:
+ * every directory is stated, then the mounts are read, then every directory
+ * is stated again and must not have changed, so that a mount made or undone
+ * while the check runs is seen.
+ */
+final class PosixTrust {
+    private static final String ATTRIBUTES = "unix:uid,gid,mode,dev,ino";
+    static final String MOUNTS = "/proc/self/mountinfo";
+
+    private PosixTrust() {}
+
+    /** This process's effective uid, as the kernel records it in /proc/self/status. */
+    static int uid() throws IOException {
+        String status = read("/proc/self/status");
+        int line = status.indexOf("\nUid:");
+        String[] ids = status.substring(line + 5, status.indexOf('\n', line + 5)).trim().split("\\s+");
+        return Integer.parseUnsignedInt(ids[1]);
+    }
+
+    /** What to do where /proc cannot be read. */
+    static final String NO_PROC = "Mount /proc (mount -t proc proc /proc), where the loader asks the kernel which C"
+            + " library, user and mounts this process has, or set " + LoadFailures.OWN_LIBRARY;
+
+    /** A file of /proc, or an error that says /proc is not there and what to do. */
+    static String read(String file) throws IOException {
+        try {
+            return new String(Files.readAllBytes(Path.of(file)), StandardCharsets.ISO_8859_1);
+        } catch (IOException e) {
+            throw new IOException(file + " cannot be read (" + e + "). " + NO_PROC, e);
+        }
+    }
+
+    /**
+     * Checks base, a real path, and every directory above it, for uid. The
+     * mounts are mountinfo where it is given (a test's snapshot, taken
+     * before), else /proc/self/mountinfo, read after the first stats.
+     */
+    static void check(Path base, int uid, String mountinfo) throws IOException {
+        int depth = base.getNameCount() + 1;
+        Map<?, ?>[] seen = new Map<?, ?>[depth];
+        Path dir = base;
+        for (int i = 0; i < depth; i++, dir = dir.getParent()) {
+            seen[i] = Files.readAttributes(dir, ATTRIBUTES, LinkOption.NOFOLLOW_LINKS);
+            String unsafe = unsafe(dir, seen[i], uid);
+            if (unsafe != null) {
+                throw new IOException(which(dir, base) + unsafe);
+            }
+        }
+        String mounts = mountinfo != null ? mountinfo : read(MOUNTS);
+        dir = base;
+        for (int i = 0; i < depth; i++, dir = dir.getParent()) {
+            String untrusted = untrustedMount(mounts, (Long) seen[i].get("dev"), dir.toString(), uid);
+            if (untrusted != null) {
+                throw new IOException(which(dir, base) + untrusted);
+            }
+            if (!Files.readAttributes(dir, ATTRIBUTES, LinkOption.NOFOLLOW_LINKS).equals(seen[i])) {
+                throw new IOException(which(dir, base) + "changed while the loader checked it: a file system was"
+                        + " mounted or unmounted there, or its owner or mode changed. Use a directory that no one"
+                        + " else can change");
+            }
+        }
+    }
+
+    private static String which(Path dir, Path base) {
+        return dir.equals(base) ? "the directory " : "the directory " + dir + ", on the way to it, ";
+    }
+
+    /** What lets another user rename or replace an entry of dir, or null. */
+    private static String unsafe(Path dir, Map<?, ?> unix, int uid) throws IOException {
+        int owner = (Integer) unix.get("uid");
+        int mode = (Integer) unix.get("mode") & 07777;
+        if (owner != 0 && owner != uid) {
+            return "belongs to user " + Files.getOwner(dir, LinkOption.NOFOLLOW_LINKS).getName() + ", who could"
+                    + " replace the library before it is loaded";
+        } else if ((mode & 0022) == 0 || (mode & 01000) != 0) {
+            return null;
+        }
+        String octal = Integer.toOctalString(mode);
+        boolean others = (mode & 0002) != 0;
+        return "has mode " + "0000".substring(octal.length()) + octal + ": " + (others ? "other users"
+                : "the users of its group " + unix.get("gid")) + " may write to it and it has no sticky bit, so they"
+                + " could rename this library's directory away and put their own in its place before it is loaded."
+                + (others ? "" : " Who holds a group is the kernel's to say, not /etc/group's, and where the directory"
+                + " has an access list, its group bits are the list's mask, which bounds every user that it names.")
+                + " Make it writable by its owner only (chmod " + (others ? "go-w " : "g-w ") + dir + "), give it the"
+                + " sticky bit (chmod +t " + dir + ") as /tmp has, or use a directory of this user's own";
+    }
+
+    /**
+     * Why the mount that dir lies on is not trusted, or null. Its mount is
+     * the line of mountinfo whose device is dev; where none is (btrfs gives
+     * each subvolume a device that mountinfo does not list), the last line
+     * whose mount point is the longest that holds dir. A FUSE mount (fuse,
+     * fuseblk, fuse.*) is trusted where its user_id= is 0 or uid: its
+     * program, which runs as the user who mounted it, reports whatever owners
+     * it likes and may serve other bytes than were written. Every other file
+     * system is root's choice: mounted by root, or as root's fstab lets users
+     * mount it.
+     */
+    static String untrustedMount(String mountinfo, long dev, String dir, int uid) {
+        // glibc's encoding of a device number, as stat reports it.
+        String device = ((dev >>> 32 & 0xfffff000L) | (dev >>> 8 & 0xfffL)) + ":"
+                + ((dev >>> 12 & 0xffffff00L) | (dev & 0xffL));
+        String[] mount = null;
+        int longest = -1;
+        for (String line : mountinfo.split("\n")) {
+            // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS
+            String[] fields = line.split(" ");
+            if (fields.length < 10) {
+                continue;
+            } else if (fields[2].equals(device)) {
+                mount = fields;
+                break;
+            }
+            String point = unescape(fields[4]);
+            boolean holds = dir.equals(point) || dir.startsWith(point.equals("/") ? "/" : point + "/");
+            if (holds && point.length() >= longest) {
+                mount = fields;
+                longest = point.length();
+            }
+        }
+        if (mount == null) {
+            return "is on device " + device + ", which " + MOUNTS + " does not list. Use a directory on a file system"
+                    + " that root or this user mounted";
+        }
+        int separator = 6;
+        while (separator < mount.length - 3 && !mount[separator].equals("-")) {
+            separator++;
+        }
+        String type = mount[separator + 1];
+        if (!type.equals("fuse") && !type.equals("fuseblk") && !type.startsWith("fuse.")) {
+            return null;
+        }
+        String mounter = null;
+        for (String option : mount[separator + 3].split(",")) {
+            mounter = option.startsWith("user_id=") ? option.substring(8) : mounter;
+        }
+        if (mounter != null && (mounter.equals("0") || mounter.equals(Integer.toUnsignedString(uid)))) {
+            return null;
+        }
+        return "is on " + type + " at " + unescape(mount[4]) + ", mounted by " + (mounter == null ? "a user that it"
+                + " does not name" : "uid " + mounter) + ": the program behind a FUSE file system reports whatever"
+                + " owners it likes and may serve other bytes than were written, so that user could replace the"
+                + " library before it is loaded. Use a directory on a file system that root or this user mounted";
+    }
+
+    /** A field of mountinfo, in bytes read as ISO-8859-1, with its octal escapes undone, as file names are encoded. */
+    private static String unescape(String field) {
+        byte[] bytes = new byte[field.length()];
+        int n = 0;
+        for (int i = 0; i < field.length(); i++) {
+            boolean escape = field.charAt(i) == '\\' && i + 3 < field.length() && isOctal(field, i + 1)
+                    && isOctal(field, i + 2) && isOctal(field, i + 3);
+            bytes[n++] = (byte) (escape ? Integer.parseInt(field.substring(i + 1, i + 4), 8) : field.charAt(i));
+            i += escape ? 3 : 0;
+        }
+        Charset names;
+        try {
+            names = Charset.forName(System.getProperty("sun.jnu.encoding", "UTF-8"));
+        } catch (RuntimeException unknown) {
+            names = Charset.defaultCharset();
+        }
+        return new String(bytes, 0, n, names);
+    }
+
+    private static boolean isOctal(String s, int at) {
+        return s.charAt(at) >= '0' && s.charAt(at) <= '7';
+    }
+}
