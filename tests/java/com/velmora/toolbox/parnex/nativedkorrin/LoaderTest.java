@@ -31,6 +31,7 @@ import java.nio.file.attribute.AclEntryPermission;
 import java.nio.file.attribute.AclEntryType;
 import java.nio.file.attribute.AclFileAttributeView;
 import java.nio.file.attribute.FileTime;
+import java.nio.file.attribute.PosixFileAttributes;
 import java.nio.file.attribute.UserPrincipal;
 import java.time.Instant;
 import java.util.ArrayList;
@@ -245,19 +246,31 @@ class LoaderTest {
 
     /**
      * A umask that takes the owner's own rights leaves the private directory
-     * and its copy without them; the loader gives them back through its
-     * handle, and loads.
+     * and its copy without them; the loader gives them back, and loads. Root
+     * may use a directory without rights, so a umask that takes them all is
+     * tried as user 65534 (nobody) too, in a base of theirs.
      */
-    @ParameterizedTest(name = "umask {0}")
-    @ValueSource(strings = {"0177", "0277"})
+    @ParameterizedTest(name = "umask {0} as {1}")
+    @CsvSource({"0177, this user", "0277, this user", "0777, this user", "0777, nobody"})
     @EnabledOnOs(value = OS.LINUX, disabledReason = "POSIX umask")
-    void umaskThatTakesTheOwnersRightsStillLoads(String umask) throws Exception {
-        List<String> command = new ArrayList<>(List.of("sh", "-c", "umask " + umask + " && exec \"$@\"", "sh"));
-        command.addAll(ChildJvm.command(List.of(tmpdir(tmp), "-Djava.library.path="), BundledLibraryScenario.class));
-        String out = ChildJvm.run(command).stdoutText();
-        assertTrue(out.startsWith("loadedFrom=" + tmp + "/pnxprocess-"), out);
+    void umaskThatTakesTheOwnersRightsStillLoads(String umask, String user) throws Exception {
+        Path base = tmp;
+        List<String> command = new ArrayList<>();
+        if (user.equals("nobody")) {
+            assumeTrue("root".equals(System.getProperty("user.name")), "only root can act as another user");
+            assertEquals(0, new ProcessBuilder("chmod", "711", tmp.toString()).start().waitFor());
+            base = Files.createDirectory(tmp.resolve("nobody"));
+            assertEquals(0, new ProcessBuilder("chown", "65534:65534", base.toString()).start().waitFor());
+            command.addAll(List.of("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"));
+        }
+        command.addAll(List.of("sh", "-c", "umask " + umask + " && exec \"$@\"", "sh"));
+        command.addAll(ChildJvm.command(List.of(tmpdir(base), "-Djava.library.path=", "-XX:-UsePerfData"),
+                BundledLibraryScenario.class));
+        ChildJvm.Result child = ChildJvm.run(command);
+        String out = child.stdoutText();
+        assertTrue(out.startsWith("loadedFrom=" + base + "/pnxprocess-"), out + child.stderr());
         assertTrue(out.contains("id=1 freed=true"), out);
-        assertEquals(List.of(), leftovers(tmp));
+        assertEquals(List.of(), leftovers(base));
     }
 
     /**
@@ -440,10 +453,13 @@ class LoaderTest {
                 + " | fuse.x at /m, mounted by uid 7",
         "unlisted, below a btrfs mount | 0:99 | /m/x | 41 1 0:45 /sub /m rw - btrfs /dev/x rw,subvol=/sub | ''",
         "unlisted, beside a FUSE mount whose point is a prefix of its name | 0:99 | /mx | 41 1 0:60 / /m rw - fuse.x x rw,user_id=7 | ''",
+        "a non-ASCII mount point, in UTF-8 | 0:60 | /m/x | 41 1 0:60 / /mnt/caf\\303\\251 rw - fuse.x x rw,user_id=7 | fuse.x at /mnt/caf\u00e9, mounted by uid 7",
         "unlisted, with no mount point that holds it | 0:99 | m/x | 41 1 0:60 / /m rw - fuse.x x rw,user_id=7 | device 0:99, which /proc/self/mountinfo does not list. Use a directory on a file system that root or this user mounted",
     })
     void fuseMountOfAnotherUserIsToldFromMountInfo(String what, String device, String dir, String line,
             String expected) {
+        assumeTrue(!what.contains("UTF-8") || "UTF-8".equals(System.getProperty("sun.jnu.encoding")),
+                "file names here are not UTF-8");
         long major = Long.parseLong(device.substring(0, device.indexOf(':')));
         long minor = Long.parseLong(device.substring(device.indexOf(':') + 1));
         // glibc's makedev, as stat reports a device.
@@ -576,16 +592,65 @@ class LoaderTest {
         assertEquals(List.of(), leftovers(base));
     }
 
-    @Test
-    void unsupportedPlatformFailsWithOneClearError() throws Exception {
-        ChildJvm.Result child = scenario("-Djava.library.path=", "-Dos.arch=sparcv9");
+    /**
+     * A processor that the jar does not carry is one the build can make a
+     * library for, and the error says to; a system that the library does not
+     * serve is one the build refuses, and the error says so instead.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        "-Dos.arch=sparcv9     | on sparcv9 in its jar | Build libpnxprocess.so for this platform, then name the file with -Dpnxprocess.library=FILE or put its directory on java.library.path (-Djava.library.path=DIR)",
+        "-Dos.name=Mac OS X    | Mac OS X on          | pnxprocess serves Linux and Windows alone, and its build makes no library for Mac OS X: ask Availability.isAvailable() first, and use a fallback here",
+        "-Dos.name=FreeBSD     | FreeBSD on           | pnxprocess serves Linux and Windows alone, and its build makes no library for FreeBSD: ask Availability.isAvailable() first, and use a fallback here",
+    })
+    void unsupportedPlatformFailsWithOneClearError(String flag, String named, String remedy) throws Exception {
+        assumeTrue(OS.LINUX.isCurrentOs() || flag.contains("arch"), "Windows names its library pnxprocess.dll");
+        ChildJvm.Result child = scenario("-Djava.library.path=", flag);
         assertEquals(0, child.exitCode(), child.stderr());
-        String out = child.stdoutText();
-        assertTrue(out.startsWith("error=pnxprocess has no native library for "
-                + System.getProperty("os.name") + (onMusl() ? " (musl libc)" : "") + " on sparcv9 in its jar"), out);
+        String out = child.stdoutText().strip();
+        assertTrue(out.startsWith("error=pnxprocess has no native library for "), out);
+        assertTrue(out.contains(named), out);
         assertTrue(out.contains("System.loadLibrary(\"pnxprocess\") found none"), out);
-        assertTrue(out.contains("-Dpnxprocess.library=FILE"), out);
-        assertTrue(out.contains("-Djava.library.path=DIR"), out);
+        assertTrue(out.endsWith(". " + remedy.replace("libpnxprocess.so", System.mapLibraryName("pnxprocess"))), out);
+    }
+
+    /**
+     * Set-ups that cannot work fail with their cause and a remedy that
+     * works: no /proc, from which the loader learns its C library, user and
+     * mounts; a base on /proc, where nothing can be made; a base whose name
+     * holds bytes that file names here cannot (the JVM reads them as U+FFFD).
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        "no /proc | error=pnxprocess could not tell which C library this JVM runs on: /proc/self/exe cannot be read (java.nio.file.NoSuchFileException: /proc/self/exe). Mount /proc (mount -t proc proc /proc), where the loader asks the kernel which C library, user and mounts this process has, or set -Dpnxprocess.library to a library file of your own",
+        "a base on /proc | into /proc/self (pnxprocess.tmpdir): its file system makes no directories (java.nio.file.NoSuchFileException: /proc/",
+        "a base whose name is not UTF-8 | (pnxprocess.tmpdir): there is no such directory: its name holds U+FFFD, which stands for bytes that file names here, in UTF-8, cannot hold, so no directory of that name can be given. Rename it, or name another. Set -Dpnxprocess.tmpdir to",
+    })
+    @EnabledOnOs(value = OS.LINUX, disabledReason = "/proc and byte file names")
+    void setUpThatCannotWorkIsNamedWithItsCauseAndRemedy(String what, String expected) throws Exception {
+        List<String> java = ChildJvm.command(List.of("-Djava.library.path="), BundledLibraryScenario.class);
+        List<String> command = new ArrayList<>();
+        if (what.equals("no /proc")) {
+            // The launcher finds its libraries through /proc/self/exe: here they are named.
+            Path home = Path.of(java.get(0)).toRealPath().getParent().getParent();
+            command.addAll(inMountNamespace("umount -l /proc && export LD_LIBRARY_PATH=\"$0/lib:$0/lib/server\"",
+                    home.toString()));
+            command.addAll(java);
+        } else if (what.contains("/proc")) {
+            command.addAll(ChildJvm.command(List.of("-Djava.library.path=", "-Dpnxprocess.tmpdir=/proc/self"),
+                    BundledLibraryScenario.class));
+        } else {
+            assumeTrue("UTF-8".equals(System.getProperty("sun.jnu.encoding")), "file names here are not UTF-8");
+            // A directory named with the byte 0xff, which the JVM reads back as U+FFFD.
+            command.addAll(List.of("sh", "-c", "d=\"$0/$(printf 'x\\377')\" && mkdir \"$d\" && java=$1 && shift && exec"
+                    + " \"$java\" \"-Dpnxprocess.tmpdir=$d\" \"$@\"", tmp.toString()));
+            command.addAll(java);
+        }
+        ChildJvm.Result child = ChildJvm.run(command);
+        String out = child.stdoutText().strip();
+        assumeFalse(out.isEmpty() && child.stderr().contains("error while loading shared libraries"),
+                "this JVM's launcher cannot start without /proc: " + child.stderr());
+        assertTrue(out.contains(expected), out + child.stderr());
     }
 
     /** The program interpreter that the JVM's launcher names tells its C library, whatever else is installed. */
@@ -842,6 +907,82 @@ class LoaderTest {
      * library file, untouched for longer than LEFTOVER_AGE. Another user's
      * needs root to plant.
      */
+    /**
+     * In a base where group or others may add entries, the sweep reads 4096
+     * of them at most and looks at 512 of the loader's name at most, and its
+     * trace says where it stopped; where only the owner may add them it
+     * reads them all. Fresh directories of the loader's name are the
+     * candidates, which it leaves.
+     */
+    @ParameterizedTest(name = "mode {0}, {1} other entries, {2} of the loader's name")
+    @CsvSource({
+        "1777, 4200, 0,   'it read 4096 entries, and looked at 0 of them'",
+        "1770, 4200, 0,   'it read 4096 entries, and looked at 0 of them'",
+        "1730, 4200, 0,   'it read 4096 entries, and looked at 0 of them'",
+        "1777, 0,    600, 'and looked at 512 of them'",
+        "0755, 4200, 600, ''",
+    })
+    @EnabledOnOs(value = OS.LINUX, disabledReason = "POSIX modes")
+    void sweepOfACrowdedSharedBaseStopsAtItsBoundsAndSaysSo(String mode, int others, int named, String stopped)
+            throws Exception {
+        Path base = Files.createDirectory(tmp.resolve("crowded"));
+        for (int i = 0; i < others; i++) {
+            Files.createFile(base.resolve("entry-" + i));
+        }
+        for (int i = 0; i < named; i++) {
+            Files.createDirectory(base.resolve("pnxprocess-" + (1000000 + i)));
+        }
+        assertEquals(0, new ProcessBuilder("chmod", mode, base.toString()).start().waitFor());
+        ChildJvm.Result traced = scenario(tmpdir(base), "-D" + NativeLibrary.DEBUG_PROPERTY + "=true");
+        assertTrue(traced.stdoutText().startsWith("loadedFrom=" + base + "/pnxprocess-"), traced.stdoutText());
+        List<String> stops = Arrays.stream(traced.stderr().split("\\R"))
+                .filter(line -> line.startsWith("pnxprocess: swept no more of " + base)).collect(Collectors.toList());
+        long left = Arrays.stream(traced.stderr().split("\\R")).filter(line -> line.startsWith("pnxprocess: left "))
+                .count();
+        if (stopped.isEmpty()) {
+            assertEquals(List.of(), stops, "a base that only its owner may add to is read whole");
+            assertEquals(named, left, traced.stderr());
+        } else {
+            assertEquals(1, stops.size(), traced.stderr());
+            assertTrue(stops.get(0).startsWith("pnxprocess: swept no more of " + base + ", where other users may add"
+                    + " entries: it read "), stops.get(0));
+            assertTrue(stops.get(0).endsWith(stopped), stops.get(0));
+            assertTrue(left <= PrivateDirectory.SHARED_BASE_CANDIDATES, traced.stderr());
+        }
+    }
+
+    /**
+     * The handle on the private directory must hold the directory made: the
+     * same file key as its path's, this uid's, and private. Each row shows
+     * one of these wrong; the first, none.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource({
+        "the directory made,                  made,  0,     700, ''",
+        "another directory behind the handle, other, 0,     700, the handle holds another directory",
+        "another user's,                      made,  65534, 700, it belongs to uid 65534",
+        "one that others may read,            made,  0,     755, its mode is rwxr-xr-x",
+        "one without its owner's rights,      made,  0,     300, its mode is -wx------",
+    })
+    @EnabledOnOs(value = OS.LINUX, disabledReason = "POSIX owners and modes")
+    void handleThatHoldsAnotherDirectoryThanTheOneMadeIsRefused(String what, String held, int owner, String mode,
+            String expected) throws Exception {
+        assumeTrue(owner == 0 || "root".equals(System.getProperty("user.name")), "only root can give a directory away");
+        int uid = PosixTrust.uid();
+        Path made = Files.createDirectory(tmp.resolve("made"));
+        Path other = Files.createDirectory(tmp.resolve("other"));
+        for (Path dir : List.of(made, other)) {
+            assertEquals(0, new ProcessBuilder("chmod", mode, dir.toString()).start().waitFor());
+            if (owner != 0) {
+                assertEquals(0, new ProcessBuilder("chown", String.valueOf(owner), dir.toString()).start().waitFor());
+            }
+        }
+        String verdict = PrivateDirectory.notTheOneMade(Files.readAttributes(made, "unix:uid,fileKey"),
+                Files.readAttributes(held.equals("made") ? made : other, PosixFileAttributes.class),
+                uid);
+        assertEquals(expected.isEmpty() ? null : expected, verdict, what);
+    }
+
     @Test
     @EnabledOnOs(value = OS.LINUX, disabledReason = "symbolic links need a privilege on Windows")
     void sweepTakesOnlyWhatTheLoaderLeaves() throws Exception {
