@@ -108,6 +108,15 @@ TEST_F(RegistryTest, TotalWrapsInUnsignedArithmetic) {
     EXPECT_EQ(lockedTotal(), 1u);
 }
 
+TEST_F(RegistryTest, TotalsPastFourGiBAreSummedWhole) {
+    for (const auto& c : pnx::testing::largeTotals()) {
+        const auto ids = addRecordedAs(c.sizes);
+        EXPECT_EQ(lockedTotal(), c.total);
+        releaseAll(ids);
+        EXPECT_EQ(lockedTotal(), 0u);
+    }
+}
+
 TEST_F(RegistryTest, ConcurrentRegistrationsAndReleasesLoseNothing) {
     constexpr int kThreads = 8;
     constexpr int kPerThread = 2000;
