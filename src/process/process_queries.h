@@ -28,4 +28,12 @@ constexpr std::int32_t parentUnlessCreatedLater(std::int32_t parentId, std::uint
     return parentCreated > selfCreated ? -1 : parentId;
 }
 
+// Windows ignores the low two bits of an id when it opens a process, so a
+// request for 677 opens process 676. The opened process answers a liveness
+// question only when its own id is exactly the one asked for; openedId is 0
+// where Windows cannot tell it.
+constexpr bool isTheProcessAskedFor(std::uint32_t openedId, std::int32_t pid) {
+    return openedId == static_cast<std::uint32_t>(pid);
+}
+
 }  // namespace pnx::process

@@ -76,7 +76,7 @@ bool isPIDAlive(std::int32_t pid) {
     // Windows ignores the low two bits of an id when it opens a process, so
     // 677 opens process 676: only the process with exactly the id asked for
     // counts.
-    if (GetProcessId(process) != static_cast<DWORD>(pid)) {
+    if (!isTheProcessAskedFor(GetProcessId(process), pid)) {
         CloseHandle(process);
         return false;
     }

@@ -71,6 +71,17 @@ TEST_F(AllocationReport, ListsEachRecordWithIdTabAndSize) {
     EXPECT_EQ(total, 3145828u);
 }
 
+TEST_F(AllocationReport, TotalLineAndReturnedTotalGoPastFourGiB) {
+    for (const auto& c : pnx::testing::largeTotals()) {
+        const auto ids = addRecordedAs(c.sizes);
+        std::uint64_t total = 0;
+        const std::string text = report(&total);
+        EXPECT_EQ(text.substr(0, text.find('\n') + 1), "Total allocation: " + std::to_string(c.total) + "\n");
+        EXPECT_EQ(total, c.total);
+        releaseAll(ids);
+    }
+}
+
 TEST_F(AllocationReport, ZeroSizeRecordIsListedAndCountsNothing) {
     const std::int64_t empty = add(0);
     std::uint64_t total = 1;

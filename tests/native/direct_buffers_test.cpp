@@ -122,5 +122,23 @@ TEST(DirectBuffers, OutOfMemoryForTheRecordReturnsNullAndDropsTheBuffer) {
     EXPECT_EQ(nextId(inProcess()), spentId + 2) << "the failed record's id is spent, never reused";
 }
 
+using EntryPointTotals = pnx::testing::RegistryFixture;
+
+TEST_F(EntryPointTotals, BytesAllocatedAndMemstatsGiveTotalsPastFourGiB) {
+    for (const auto& c : pnx::testing::largeTotals()) {
+        const auto ids = addRecordedAs(c.sizes);
+        const auto expected = static_cast<jlong>(c.total);
+        EXPECT_EQ(Java_com_velmora_toolbox_parnex_nativedkorrin_FreeableDirectByteBuffer_bytesAllocated(nullptr, nullptr),
+                  expected);
+        ::testing::internal::CaptureStdout();
+        const jlong reported =
+            Java_com_velmora_toolbox_parnex_nativedkorrin_FreeableDirectByteBuffer_memstats(nullptr, nullptr);
+        const std::string text = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(reported, expected);
+        EXPECT_EQ(text.rfind("Total allocation: " + std::to_string(c.total) + "\n", 0), 0u) << text;
+        releaseAll(ids);
+    }
+}
+
 }  // namespace
 }  // namespace pnx::buffers

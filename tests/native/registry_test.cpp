@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "buffers/buffer_registry.h"
+#include "free_watch.h"
 #include "registry_fixture.h"
 
 namespace pnx::buffers {
@@ -50,6 +51,35 @@ TEST_F(RegistryTest, SecondReleaseOfSameIdFails) {
     EXPECT_TRUE(walkAll().empty());
 }
 
+TEST_F(RegistryTest, ReleaseReturnsExactlyItsOwnBlockToTheHeap) {
+    // The registry owns the blocks it records: a release that dropped the
+    // record but kept the block would leak it, and nothing else could ever
+    // free it. Seen here through the calls to free (free_watch.h).
+    if (!pnx::testing::FreeWatch::available()) {
+        GTEST_SKIP() << "this build cannot see the calls to free";
+    }
+    const std::int64_t ids[] = {add(16), add(32), add(48)};
+    std::vector<void*> blocks;
+    for (const auto& r : walkAll()) blocks.push_back(r.address);
+    ASSERT_EQ(blocks.size(), 3u);
+    pnx::testing::FreeWatch watch{blocks[0], blocks[1], blocks[2]};
+    const struct Step {
+        std::int64_t id;
+        bool released;
+        std::vector<bool> freed;  // of the three blocks, after the step
+    } steps[] = {
+        {ids[2] + 1, false, {false, false, false}},  // never issued: nothing is freed
+        {ids[1], true, {false, true, false}},        // the middle one, and only it
+        {ids[1], false, {false, true, false}},       // a second release frees nothing more
+        {ids[0], true, {true, true, false}},
+        {ids[2], true, {true, true, true}},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(releaseBuffer(step.id), step.released) << step.id;
+        EXPECT_EQ(watch.freed(), step.freed) << "after releasing " << step.id;
+    }
+}
+
 TEST_F(RegistryTest, ReleaseOfIdsNeverIssuedFailsAndChangesNothing) {
     const std::int64_t live = add(5);
     const std::int64_t bad[] = {0, -1, -5, INT64_MIN, live + 1, INT64_MAX};
@@ -76,6 +106,15 @@ TEST_F(RegistryTest, TotalWrapsInUnsignedArithmetic) {
     issued_.push_back(registerBuffer(nullptr, UINT64_MAX));
     issued_.push_back(registerBuffer(nullptr, 2));
     EXPECT_EQ(lockedTotal(), 1u);
+}
+
+TEST_F(RegistryTest, TotalsPastFourGiBAreSummedWhole) {
+    for (const auto& c : pnx::testing::largeTotals()) {
+        const auto ids = addRecordedAs(c.sizes);
+        EXPECT_EQ(lockedTotal(), c.total);
+        releaseAll(ids);
+        EXPECT_EQ(lockedTotal(), 0u);
+    }
 }
 
 TEST_F(RegistryTest, ConcurrentRegistrationsAndReleasesLoseNothing) {

@@ -14,7 +14,9 @@ struct ChildProcess {
     PROCESS_INFORMATION info{};
     bool started = false;
 
-    explicit ChildProcess(const std::string& arguments) {
+    // flags are CreateProcess's creation flags: CREATE_SUSPENDED gives a
+    // child that stays alive, without running, until it is terminated.
+    explicit ChildProcess(const std::string& arguments, DWORD flags = 0) {
         char path[MAX_PATH];
         const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
         std::string dir(path, n);
@@ -22,7 +24,7 @@ struct ChildProcess {
         std::string command = "\"" + dir + "pnxprocess_child_helper.exe\" " + arguments;
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
-        started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+        started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, flags, nullptr, nullptr,
                                  &startup, &info) != 0;
     }
 

@@ -34,6 +34,28 @@ TEST(ProcessQueriesWindows, IdsThatDifferOnlyInTheLowTwoBitsAreNotThisProcess) {
     }
 }
 
+TEST(ProcessQueriesWindows, LiveChildAnswersOnlyToItsExactId) {
+    // Another process than the caller, alive throughout: held suspended, it
+    // never runs, until it is terminated. A request for id + 1 opens it too,
+    // and must still not count as alive.
+    ChildProcess child("exit 0", CREATE_SUSPENDED);
+    ASSERT_TRUE(child.started);
+    const auto id = static_cast<std::int32_t>(child.info.dwProcessId);
+    EXPECT_EQ(id % 4, 0);
+    const struct Case {
+        std::int32_t offset;
+        bool alive;
+    } cases[] = {{0, true}, {1, false}, {2, false}, {3, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(isPIDAlive(id + c.offset), c.alive) << id << " + " << c.offset;
+    }
+    EXPECT_TRUE(TerminateProcess(child.info.hProcess, 7));
+    EXPECT_EQ(child.wait(), 7u);
+    for (const Case& c : cases) {
+        EXPECT_FALSE(isPIDAlive(id + c.offset)) << "terminated: " << id << " + " << c.offset;
+    }
+}
+
 TEST(ProcessQueriesWindows, ChildNamesThisProcessAsItsParent) {
     ChildProcess child("check-parent " + std::to_string(getPID()));
     ASSERT_TRUE(child.started);
