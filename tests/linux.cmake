@@ -89,6 +89,7 @@ set(PNX_JAVA_TEST_SOURCES
     java/com/velmora/toolbox/parnex/nativedkorrin/MemstatsTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/NativeAccessTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/PlatformTable.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/RecordingLoggerFinder.java
     java/com/velmora/toolbox/parnex/nativedkorrin/ProcessScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/ProcessManipulationTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/RelocationTest.java

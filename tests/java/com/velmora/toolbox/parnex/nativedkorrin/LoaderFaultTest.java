@@ -3,6 +3,8 @@ package com.velmora.toolbox.parnex.nativedkorrin;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNotNull;
+import static org.junit.jupiter.api.Assertions.assertSame;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.ByteArrayInputStream;
@@ -14,9 +16,14 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Collections;
 import java.util.List;
 import java.util.concurrent.atomic.AtomicInteger;
 import java.util.function.Consumer;
+import java.util.zip.CRC32;
+import java.util.zip.ZipEntry;
+import java.util.zip.ZipFile;
+import java.util.zip.ZipOutputStream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.condition.EnabledOnOs;
 import org.junit.jupiter.api.condition.OS;
@@ -53,9 +60,78 @@ class LoaderFaultTest {
         System.out.println("damaged at " + at + ": " + out.strip());
     }
 
-    /** A copy of the library jar with 64 bytes of the native's stored data flipped, at the fraction given. */
+    /**
+     * The library's native entry stored, not deflated, and one byte of it
+     * flipped: it reads at the length that the jar records, and only its
+     * CRC-32 differs. The error gives both sums and the size, and why
+     * java.library.path, tried after, failed too.
+     */
+    @Test
+    void nativeDamagedAtItsRecordedLengthIsToldByItsCrc() throws Exception {
+        Path stored = tmp.resolve("stored.jar");
+        byte[] library = null;
+        try (ZipFile in = new ZipFile(System.getProperty("pnx.test.libraryJar"));
+                ZipOutputStream out = new ZipOutputStream(Files.newOutputStream(stored))) {
+            for (ZipEntry entry : Collections.list(in.entries())) {
+                byte[] bytes = in.getInputStream(entry).readAllBytes();
+                ZipEntry copy = new ZipEntry(entry.getName());
+                if (entry.getName().equals(LoaderTest.nativeEntry())) {
+                    library = bytes;
+                    CRC32 crc = new CRC32();
+                    crc.update(bytes);
+                    copy.setMethod(ZipEntry.STORED);
+                    copy.setSize(bytes.length);
+                    copy.setCrc(crc.getValue());
+                }
+                out.putNextEntry(copy);
+                out.write(bytes);
+                out.closeEntry();
+            }
+        }
+        assertNotNull(library, "no " + LoaderTest.nativeEntry() + " in the library jar");
+        Path jar = damaged(stored, tmp.resolve("damaged.jar"), 0.5, 1);
+        CRC32 recorded = new CRC32();
+        recorded.update(library);
+        library[library.length / 2] ^= 0x5a;
+        CRC32 read = new CRC32();
+        read.update(library);
+        ChildJvm.Result child = ChildJvm.run(LoaderTest.withLibraryJar(jar, ChildJvm.command(
+                List.of("-Dpnxprocess.tmpdir=" + tmp, "-Djava.library.path="), BundledLibraryScenario.class)));
+        String entry = "natives/" + LoaderTest.platform() + "/" + System.mapLibraryName("pnxprocess");
+        String out = child.stdoutText();
+        assertTrue(out.startsWith("error=pnxprocess could not use its native library for " + LoaderTest.platform() + ": the jar is"
+                + " damaged: " + entry + " reads as " + library.length + " bytes with CRC-32 "
+                + Long.toHexString(read.getValue()) + ", but the jar records " + library.length + " bytes with CRC-32 "
+                + Long.toHexString(recorded.getValue()) + ". Replace the jar with an intact copy. System.loadLibrary("
+                + "\"pnxprocess\") did not load one from java.library.path either: no pnxprocess in java.library.path"),
+                out + child.stderr());
+    }
+
+    /**
+     * The one error of a failed try and of java.library.path after it: the
+     * first try's error is the cause, the library path's is suppressed, and
+     * the message gives why each failed.
+     */
+    @Test
+    void oneErrorCarriesTheFirstCauseAndSuppressesTheLibraryPaths() {
+        UnsatisfiedLinkError jar = new UnsatisfiedLinkError("invalid ELF header");
+        UnsatisfiedLinkError path = new UnsatisfiedLinkError("no pnxprocess in java.library.path");
+        UnsatisfiedLinkError error = new Attempt(Attempt.Kind.NOT_LOADED, "pnxprocess extracted it", "invalid ELF"
+                + " header", "Name one", jar).then(new Attempt(Attempt.Kind.NOT_FOUND, "System.loadLibrary",
+                        "no pnxprocess in java.library.path", null, path)).error();
+        assertEquals("pnxprocess extracted it: invalid ELF header. Name one. System.loadLibrary(\"pnxprocess\") did not"
+                + " load one from java.library.path either: no pnxprocess in java.library.path", error.getMessage());
+        assertSame(jar, error.getCause());
+        assertEquals(List.of(path), List.of(error.getSuppressed()));
+    }
+
+    /** A copy of jar with bytes of the native's stored data flipped, at the fraction given. */
     private static Path damaged(Path target, double fraction) throws IOException {
-        byte[] jar = Files.readAllBytes(Path.of(System.getProperty("pnx.test.libraryJar")));
+        return damaged(Path.of(System.getProperty("pnx.test.libraryJar")), target, fraction, 64);
+    }
+
+    private static Path damaged(Path source, Path target, double fraction, int flipped) throws IOException {
+        byte[] jar = Files.readAllBytes(source);
         ByteBuffer zip = ByteBuffer.wrap(jar).order(ByteOrder.LITTLE_ENDIAN);
         int end = jar.length - 22;
         while (zip.getInt(end) != 0x06054b50) {
@@ -70,7 +146,7 @@ class LoaderFaultTest {
                 int data = local + 30 + Short.toUnsignedInt(zip.getShort(local + 26))
                         + Short.toUnsignedInt(zip.getShort(local + 28));
                 int start = data + (int) (Integer.toUnsignedLong(zip.getInt(header + 20)) * fraction);
-                for (int k = 0; k < 64; k++) {
+                for (int k = 0; k < flipped; k++) {
                     jar[start + k] ^= 0x5a;
                 }
                 return Files.write(target, jar);

@@ -498,6 +498,39 @@ class LoaderTest {
         assertEquals("", scenario(tmpdir(tmp)).stderr(), "nothing without the property");
     }
 
+    /**
+     * A logging framework on the class path, with a System.LoggerFinder of
+     * its own, hears the steps of a failed load, and of one traced with the
+     * property; a load that works without it starts no logger at all.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        "a failed load         | -Dpnxprocess.library=/nonexistent/libpnxprocess.so | -Dpnxprocess.library names /nonexistent/libpnxprocess.so",
+        "a load with the trace | -Dpnxprocess.debug=true                            | loaded ",
+        "a load                | -Dpnxprocess.debug=false                           | ''",
+    })
+    void loggingFrameworkHearsTheStepsOfAFailedOrTracedLoadOnly(String what, String flag, String step)
+            throws Exception {
+        Path finder = tmp.resolve("finder.jar");
+        try (JarOutputStream jar = new JarOutputStream(Files.newOutputStream(finder))) {
+            jar.putNextEntry(new JarEntry("META-INF/services/java.lang.System$LoggerFinder"));
+            jar.write((RecordingLoggerFinder.class.getName() + "\n").getBytes(StandardCharsets.UTF_8));
+        }
+        List<String> command = ChildJvm.command(List.of(tmpdir(tmp), flag), BundledLibraryScenario.class);
+        int classPath = command.indexOf("-cp") + 1;
+        command.set(classPath, command.get(classPath) + File.pathSeparator + finder);
+        ChildJvm.Result child = ChildJvm.run(command);
+        List<String> logged = Arrays.stream(child.stderr().split("\\R")).filter(line -> line.startsWith("logged: "))
+                .collect(Collectors.toList());
+        String logger = "logged: " + NativeLibrary.class.getPackageName() + " DEBUG ";
+        if (step.isEmpty()) {
+            assertTrue(child.stdoutText().startsWith("loadedFrom="), child.stdoutText());
+            assertEquals(List.of(), logged, what);
+        } else {
+            assertTrue(logged.stream().anyMatch(line -> line.startsWith(logger + step)), what + ": " + child.stderr());
+        }
+    }
+
     /** The trace reaches the application's logging, here java.util.logging, without the property. */
     @Test
     void traceGoesThroughSystemLoggerAtDebug() throws Exception {
