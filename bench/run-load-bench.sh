@@ -3,7 +3,8 @@
 # The load benchmark: what the first use of the library costs, its native's
 # extraction and load, beside the same for three peer JNI libraries
 # (zstd-jni, JNA, Netty's epoll transport) on JDK 17, 21 and 25, in whole
-# processes. Writes bench/RESULTS-load.md, with its CSV files and plot in
+# processes. Each Main runs from a jar of its own, as an application's does.
+# Writes bench/RESULTS-load.md, with its CSV files and plot in
 # bench/results/load/. It measures; it asserts nothing.
 #   bench/run-load-bench.sh [OPTIONS] [[NAME=]JAR ...]
 # JAR: a pnxprocess jar to measure (default: the jar of the build in build/,
@@ -136,9 +137,11 @@ for feature in ${jdks//,/ }; do
   [ "$feature" -ge 22 ] && args+=(--jdk-option "$feature=--enable-native-access=ALL-UNNAMED")
 done
 
-# LoadMain, compiled for 17 against every library it can call; without the
-# peers, against stand-ins for the methods it calls, which it never runs then.
+# LoadMain, compiled for 17 against every library it can call (without the
+# peers, against stand-ins for the methods it calls, which it never runs
+# then), in a jar of its own.
 javac=$(dirname "$(java_of 17)")/javac
+jdk_home=$(dirname "$(dirname "$(readlink -f "$javac")")")
 mkdir -p "$work/classes"
 if [ "$peers" = 0 ]; then
   mkdir -p "$work/stand-ins"
@@ -152,10 +155,11 @@ if [ "$peers" = 0 ]; then
   classpath=$classpath:$work/stand-ins
 fi
 "$javac" --release 17 -XDstringConcat=inline -d "$work/classes" -cp "$classpath" bench/load/LoadMain.java
+"$jdk_home/bin/jar" --create --file "$work/load-main.jar" -C "$work/classes" pnxload
 
 mkdir -p "$results"
 rm -f "$report" "$results"/*.csv "$results"/*.dat "$results"/*.png
-python3 bench/load/load_bench.py --main "$work/classes" --out "$results" --report "$report" --work "$work/runs" \
+python3 bench/load/load_bench.py --main "$work/load-main.jar" --out "$results" --report "$report" --work "$work/runs" \
   --rounds "$rounds" --cases "$cases" \
   --class-rounds "$class_rounds" --trace-runs "$trace_runs" "${args[@]}"
 if [ "$plot" = 1 ]; then

@@ -3,7 +3,7 @@
 """Runs the load benchmark and writes its report: bench/run-load-bench.sh
 calls it with the JDKs, the libraries' class paths and the compiled LoadMain.
 
-    load_bench.py --main DIR --out DIR --report FILE.md --work DIR
+    load_bench.py --main JAR --out DIR --report FILE.md --work DIR
                   --jdk 17=JAVA [--jdk-option 21=FLAG] ...
                   --library NAME=KIND=CLASSPATH ... [--rounds N] ...
 
@@ -50,7 +50,7 @@ APPLICATION_LOG = re.compile(r"^.*\nINFO: the application has started\n", re.M)
 
 def arguments():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("--main", required=True, help="the directory of the compiled LoadMain")
+    p.add_argument("--main", required=True, help="the jar of LoadMain")
     p.add_argument("--out", required=True, help="the results directory: CSV, .dat, text")
     p.add_argument("--report", required=True, help="the Markdown report to write")
     p.add_argument("--work", required=True, help="where each process's tmpdir and home are made")
@@ -429,7 +429,8 @@ def report(a, runs, classes, traces, loads, stderr_seen):
                  + (f" The script ran from the tree at {a.descriptions['tree']}." if "tree" in a.descriptions else ""))
     lines.append("")
     lines.append("Libraries (the pnxprocess jars under test, then the peers; each call is the first that"
-                 " needs its native):")
+                 " needs its native; each Main runs from a jar of its own, the library's jars after it on the"
+                 " class path):")
     lines.append("")
     calls = {"pnxprocess": "`ProcessManipulation.getPID()`", "zstd-jni": "`Zstd.defaultCompressionLevel()`",
              "jna": "`Native.getLastError()`", "netty-epoll": "`Epoll.isAvailable()`"}
