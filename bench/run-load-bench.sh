@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # The load benchmark: what the first use of the library costs, its native's
-# extraction and load, beside the same for three peer JNI libraries
-# (zstd-jni, JNA, Netty's epoll transport) on JDK 17, 21 and 25, in whole
-# processes. Each Main runs from a jar of its own, as an application's does.
-# Writes bench/RESULTS-load.md, with its CSV files and plot in
-# bench/results/load/. It measures; it asserts nothing.
+# extraction and load, beside the same for the least loader and for three
+# peer JNI libraries (zstd-jni, JNA, Netty's epoll transport) on JDK 17, 21
+# and 25, in whole processes. The least loader (bench/load/least/) is the
+# limit: a jar of its own with a C function that returns a constant, whose
+# class copies it into a new directory of mode 0700, loads it and deletes
+# both; each pnxprocess jar's ratio to it is in every table. Each Main runs
+# from a jar of its own, as an application's does. Writes
+# bench/RESULTS-load.md, with its CSV files and plot in bench/results/load/.
+# It measures; it asserts nothing.
 #   bench/run-load-bench.sh [OPTIONS] [[NAME=]JAR ...]
 # JAR: a pnxprocess jar to measure (default: the jar of the build in build/,
 # or PNX_BUILD_DIR). Several are measured in the same rounds, for a loader
@@ -53,7 +57,7 @@ while [ $# -gt 0 ]; do
 done
 
 . scripts/ensure-packages.sh
-packages=(openjdk-17-jdk-headless python3 unzip)
+packages=(openjdk-17-jdk-headless python3 unzip gcc libc6-dev)
 [ "$peers" = 1 ] && packages+=(maven)
 [ "$plot" = 1 ] && packages+=(gnuplot-nox)
 [ "$smoke" = 1 ] || pnx_ensure_packages "${packages[@]}"
@@ -137,11 +141,24 @@ for feature in ${jdks//,/ }; do
   [ "$feature" -ge 22 ] && args+=(--jdk-option "$feature=--enable-native-access=ALL-UNNAMED")
 done
 
+# The least loader's jar: its class, and its native built with the machine's
+# cc against the JNI headers of the JDK whose javac builds the class.
+javac=$(dirname "$(java_of 17)")/javac
+jdk_home=$(dirname "$(dirname "$(readlink -f "$javac")")")
+mkdir -p "$work/least/pnxleast"
+"$javac" --release 17 -XDstringConcat=inline -d "$work/least" bench/load/least/pnxleast/LeastLoader.java
+cc -shared -fPIC -O2 -Wall -Wextra -Werror -I"$jdk_home/include" -I"$jdk_home/include/linux" \
+  -o "$work/least/pnxleast/libpnxleast.so" bench/load/least/least.c
+least=$work/least-loader.jar
+"$jdk_home/bin/jar" --create --file "$least" -C "$work/least" pnxleast
+args+=(--library "least-loader=least=$least"
+       --describe "least-loader=\`bench/load/least/\`, built for this run; the native it extracts, a C"`
+                 `" function that returns a constant, is $(stat -c %s "$work/least/pnxleast/libpnxleast.so") bytes")
+classpath=$classpath:$least
+
 # LoadMain, compiled for 17 against every library it can call (without the
 # peers, against stand-ins for the methods it calls, which it never runs
 # then), in a jar of its own.
-javac=$(dirname "$(java_of 17)")/javac
-jdk_home=$(dirname "$(dirname "$(readlink -f "$javac")")")
 mkdir -p "$work/classes"
 if [ "$peers" = 0 ]; then
   mkdir -p "$work/stand-ins"

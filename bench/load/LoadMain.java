@@ -69,6 +69,8 @@ public final class LoadMain {
     private static long call(String library) {
         if (library.equals("pnxprocess")) {
             return com.velmora.toolbox.parnex.nativedkorrin.ProcessManipulation.getPID();
+        } else if (library.equals("least")) {
+            return pnxleast.LeastLoader.value();
         } else if (library.equals("zstd-jni")) {
             return com.github.luben.zstd.Zstd.defaultCompressionLevel();
         } else if (library.equals("jna")) {

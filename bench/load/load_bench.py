@@ -7,16 +7,18 @@ calls it with the JDKs, the libraries' class paths and the compiled LoadMain.
                   --jdk 17=JAVA [--jdk-option 21=FLAG] ...
                   --library NAME=KIND=CLASSPATH ... [--rounds N] ...
 
-KIND is the call LoadMain makes: pnxprocess, zstd-jni, jna or netty-epoll.
-Every library of kind pnxprocess is a candidate and the others are its
-peers; several candidates (a jar before and after a change) are measured
-in the same rounds.
+KIND is the call LoadMain makes: pnxprocess, least, zstd-jni, jna or
+netty-epoll. Every library of kind pnxprocess is a candidate; one of kind
+least is the least loader, the limit each candidate is measured against;
+the others are its peers. Several candidates (a jar before and after a
+change) are measured in the same rounds.
 
 Each round runs, in a shuffled order, every JDK x case x library x variant
 once, each process with a java.io.tmpdir and home of its own, made for it.
 A library's load cost in a round is its Main with the call minus the same
 Main without the call, in that round; the report gives medians over rounds
-and, per round, the candidate's ratio to the peer with the lowest median.
+and, per round, the candidate's ratio to the least loader and to the peer
+with the lowest median.
 Classes are counted in separate rounds with -Xlog:class+load, whose
 logging would slow the timed ones. The trace runs time the candidate's own
 trace lines (-Dpnxprocess.debug=true) by the class loads around them. It
@@ -37,7 +39,7 @@ import time
 from collections import Counter, defaultdict
 from pathlib import Path
 
-KINDS = ("pnxprocess", "zstd-jni", "jna", "netty-epoll")
+KINDS = ("pnxprocess", "least", "zstd-jni", "jna", "netty-epoll")
 CASES = ("bare", "logging")
 VARIANTS = ("call", "nocall")
 MAIN = "pnxload.LoadMain"
@@ -82,7 +84,9 @@ def arguments():
     if not a.jdks or not a.libraries or any(c not in CASES for c in a.cases):
         p.error("name at least one JDK and one library, and cases from " + ", ".join(CASES))
     a.candidates = [n for n, (k, _) in a.libraries.items() if k == "pnxprocess"]
-    a.peers = [n for n, (k, _) in a.libraries.items() if k != "pnxprocess"]
+    a.references = [n for n, (k, _) in a.libraries.items() if k == "least"]
+    a.peers = [n for n, (k, _) in a.libraries.items() if k not in ("pnxprocess", "least")]
+    a.names = a.candidates + a.references + a.peers
     return a
 
 
@@ -281,19 +285,26 @@ def fmt(value, digits):
     return "n/a" if value != value else f"{value:,.{digits}f}"
 
 
-def ratio_cell(values, a, jdk, case, candidate):
-    """The candidate's per-round ratio to the peer with the lowest median: median [quartiles], rounds ahead."""
-    medians = {p: median(list(values[(jdk, case, p)].values())) for p in a.peers if values.get((jdk, case, p))}
-    if not medians or not values.get((jdk, case, candidate)):
+def ratio_cell(values, a, jdk, case, candidate, reference=None):
+    """The candidate's per-round ratio to reference, or else to the peer with the lowest median: median
+    [quartiles], halves, rounds ahead."""
+    if reference is None:
+        medians = {p: median(list(values[(jdk, case, p)].values())) for p in a.peers if values.get((jdk, case, p))}
+        if not medians or not values.get((jdk, case, candidate)):
+            return "n/a"
+        best = min(medians, key=medians.get)
+        named = f" {best}"
+    elif not values.get((jdk, case, candidate)) or not values.get((jdk, case, reference)):
         return "n/a"
-    best = min(medians, key=medians.get)
+    else:
+        best, named = reference, ""   # the column says which
     ours, theirs = values[(jdk, case, candidate)], values[(jdk, case, best)]
     both = [r for r in ours if r in theirs]
     # A difference of two noisy processes can come out at or below zero; no ratio is taken to that.
     ratios = [ours[r] / theirs[r] for r in both if theirs[r] > 0]
     ahead = sum(1 for r in both if ours[r] < theirs[r])
     if not ratios:
-        return f"n/a ({best}), ahead in {ahead} of {len(both)}"
+        return f"n/a{' (' + best + ')' if named else ''}, ahead in {ahead} of {len(both)}"
     low, high = quartiles(ratios)
     skipped = ""
     if len(ratios) < len(both):
@@ -306,7 +317,7 @@ def ratio_cell(values, a, jdk, case, candidate):
         second = [ours[r] / theirs[r] for r in both if theirs[r] > 0 and r >= middle]
         if first and second:
             halves = f", halves {median(first):.2f} and {median(second):.2f}"
-    return (f"{median(ratios):.2f}× {best} [{low:.2f}–{high:.2f}]{halves}, ahead in {ahead} of {len(both)}"
+    return (f"{median(ratios):.2f}×{named} [{low:.2f}–{high:.2f}]{halves}, ahead in {ahead} of {len(both)}"
             f"{skipped}")
 
 
@@ -315,14 +326,16 @@ def plural(n, word):
 
 
 def table(a, title, values, digits, scale=1.0, extra=None, note=""):
-    """One table: a row per JDK and case, a column per library, then each candidate's ratio to the best peer."""
-    names = a.candidates + a.peers
+    """One table: a row per JDK and case, a column per library, then each candidate's ratio to the least
+    loader and to the best peer."""
+    names = a.names
     lines = [f"### {title}", ""]
     if note:
         lines += [note, ""]
-    head = ["JDK", "case"] + names + [f"{c} / best peer, per round" for c in a.candidates]
+    ratios = [(c, r) for c in a.candidates for r in a.references] + [(c, None) for c in a.candidates]
+    head = ["JDK", "case"] + names + [f"{c} / {r or 'best peer'}, per round" for c, r in ratios]
     lines.append("| " + " | ".join(head) + " |")
-    lines.append("|---|---|" + "---:|" * len(names) + "---|" * len(a.candidates))
+    lines.append("|---|---|" + "---:|" * len(names) + "---|" * len(ratios))
     for jdk in a.jdks:
         for case in a.cases:
             cells = [jdk, case]
@@ -332,14 +345,14 @@ def table(a, title, values, digits, scale=1.0, extra=None, note=""):
                 if extra:
                     cell += extra(jdk, case, name)
                 cells.append(cell)
-            cells += [ratio_cell(values, a, jdk, case, c) for c in a.candidates]
+            cells += [ratio_cell(values, a, jdk, case, c, r) for c, r in ratios]
             lines.append("| " + " | ".join(cells) + " |")
     return lines + [""]
 
 
 def write_dat(path, a, values, scale=1.0):
     """The medians and quartiles for bench/load/plot.gnuplot: a row per JDK and case, three columns a library."""
-    names = a.candidates + a.peers
+    names = a.names
     with open(path, "w") as f:
         f.write("group\t" + "\t".join(f"{n}\t{n}-low\t{n}-high" for n in names) + "\n")
         for jdk in a.jdks:
@@ -428,13 +441,14 @@ def report(a, runs, classes, traces, loads, stderr_seen):
                  + " Compare only the ratios within a round."
                  + (f" The script ran from the tree at {a.descriptions['tree']}." if "tree" in a.descriptions else ""))
     lines.append("")
-    lines.append("Libraries (the pnxprocess jars under test, then the peers; each call is the first that"
-                 " needs its native; each Main runs from a jar of its own, the library's jars after it on the"
-                 " class path):")
+    lines.append("Libraries (the pnxprocess jars under test, the least loader, then the peers; each call is"
+                 " the first that needs its native; each Main runs from a jar of its own, the library's jars"
+                 " after it on the class path):")
     lines.append("")
-    calls = {"pnxprocess": "`ProcessManipulation.getPID()`", "zstd-jni": "`Zstd.defaultCompressionLevel()`",
+    calls = {"pnxprocess": "`ProcessManipulation.getPID()`", "least": "`LeastLoader.value()`",
+             "zstd-jni": "`Zstd.defaultCompressionLevel()`",
              "jna": "`Native.getLastError()`", "netty-epoll": "`Epoll.isAvailable()`"}
-    for name in a.candidates + a.peers:
+    for name in a.names:
         kind, _ = a.libraries[name]
         text = a.descriptions.get(name, "")
         lines.append(f"- {name}: {calls[kind]}{'; ' + text if text else ''}")
@@ -444,7 +458,8 @@ def report(a, runs, classes, traces, loads, stderr_seen):
     lines.append("Cases: `bare`, a Main that does nothing else; `logging`, a Main that has logged one line"
                  " through `java.util.logging` before the timed part, as a server has. Every figure is a"
                  " median over rounds; \"best peer\" is the peer with the lowest median of that figure, and"
-                 " the ratio to it is taken within each round: its median, [quartiles], its medians over the"
+                 " the ratio to it, as the ratio to the least loader, is taken within each round: its median,"
+                 " [quartiles], its medians over the"
                  " first and the second half of the rounds, and the rounds in which the candidate was lower. The raw runs are in"
                  f" [`{rel(a, 'runs.csv')}`]({rel(a, 'runs.csv')}), the classes each load adds, by package,"
                  f" in [`classes-added.csv`]({rel(a, 'classes-added.csv')}).")

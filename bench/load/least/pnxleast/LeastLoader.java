@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: Apache-2.0
+package pnxleast;
+
+import java.io.FileOutputStream;
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.file.FileAlreadyExistsException;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.nio.file.attribute.PosixFilePermission;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.util.EnumSet;
+
+/**
+ * The load benchmark's least loader (bench/run-load-bench.sh): the least
+ * that a library can do to load a native from its jar and still be safe, the
+ * limit that pnxprocess's loader is measured against.
+ *
+ * <p>Its static initialiser makes a new directory in java.io.tmpdir, of mode
+ * 0700 from its creation (an exclusive mkdir with that mode, so no other user
+ * can have put or can put anything in it, and no rename or chmod follows),
+ * copies the jar's libpnxleast.so into it, loads the copy with
+ * System.load and deletes the copy and the directory, loaded or not. The
+ * directory's name need not be secret, only unused: one that exists is
+ * passed over for the next. It checks nothing else, and extracts on every
+ * load, as the simplest loaders do.
+ *
+ * <p>Like LoadMain it builds no string by concatenation (it is compiled with
+ * -XDstringConcat=inline) and uses no lambda.
+ */
+public final class LeastLoader {
+    private static final String NATIVE = "libpnxleast.so";
+
+    static {
+        load();
+    }
+
+    private LeastLoader() {}
+
+    /** Returns 42: a C function that does nothing else. */
+    public static native int value();
+
+    private static void load() {
+        Path directory = newDirectory();
+        Path library = directory.resolve(NATIVE);
+        try {
+            try (InputStream in = LeastLoader.class.getResourceAsStream(NATIVE)) {
+                if (in == null) {
+                    throw new UnsatisfiedLinkError("no " + NATIVE + " beside pnxleast.LeastLoader in its jar");
+                }
+                // A FileOutputStream, not Files.copy, whose channels load more classes: in a
+                // new directory of mode 0700 no one else can have made the file or a link in its place.
+                try (FileOutputStream out = new FileOutputStream(library.toFile())) {
+                    in.transferTo(out);
+                }
+            }
+            System.load(library.toString());
+        } catch (IOException e) {
+            throw new UnsatisfiedLinkError("cannot copy " + NATIVE + " to " + library + ": " + e);
+        } finally {
+            try {
+                Files.deleteIfExists(library);
+                Files.delete(directory);
+            } catch (IOException e) {
+                throw new UnsatisfiedLinkError("cannot delete " + directory + ": " + e);
+            }
+        }
+    }
+
+    /** A new directory of mode 0700 in java.io.tmpdir. */
+    private static Path newDirectory() {
+        Path parent = Paths.get(System.getProperty("java.io.tmpdir"));
+        long name = System.nanoTime();
+        for (int attempt = 0; ; attempt++) {
+            Path directory = parent.resolve("pnxleast-" + Long.toHexString(name + attempt));
+            try {
+                return Files.createDirectory(directory, PosixFilePermissions.asFileAttribute(
+                        EnumSet.of(PosixFilePermission.OWNER_READ, PosixFilePermission.OWNER_WRITE,
+                                PosixFilePermission.OWNER_EXECUTE)));
+            } catch (FileAlreadyExistsException e) {
+                if (attempt == 99) {
+                    throw new UnsatisfiedLinkError("cannot make a directory for " + NATIVE + " in " + parent
+                            + ": 100 names taken, the last " + directory);
+                }
+            } catch (IOException e) {
+                throw new UnsatisfiedLinkError("cannot make a directory for " + NATIVE + " in " + parent + ": " + e);
+            }
+        }
+    }
+}
