@@ -23,6 +23,9 @@
 #   --out DIR         write DIR/RESULTS-load.md and DIR/* instead
 #   --no-peers        measure the jars alone (no Maven)
 #   --no-plot         no PNG (no gnuplot)
+#   --archives        run each JDK also with an archive of the application's
+#                     classes, made by a training run: AppCDS on 17 and 21,
+#                     the AOT cache on 25 (rows "17 AppCDS", "25 AOT cache")
 #   --smoke           one round on JDK 17 of everything, into a temporary
 #                     directory, without peers or plot, and without installing
 #                     packages: checks that it runs, in seconds (ctest's
@@ -38,7 +41,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 rounds=40 jdks=17,21,25 cases=bare,logging class_rounds=3 trace_runs=10 out= peers=1 plot=1 smoke=0
-jars=()
+jars=() archives=()
 while [ $# -gt 0 ]; do
   case $1 in
     --rounds) rounds=$2; shift 2 ;;
@@ -49,6 +52,7 @@ while [ $# -gt 0 ]; do
     --out) out=$2; shift 2 ;;
     --no-peers) peers=0; shift ;;
     --no-plot) plot=0; shift ;;
+    --archives) archives=(--archives); shift ;;
     --smoke) rounds=1 jdks=17 class_rounds=1 trace_runs=1 peers=0 plot=0 smoke=1; shift ;;
     -h|--help) sed -n '3,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option $1 (see --help)" >&2; exit 2 ;;
@@ -177,7 +181,7 @@ fi
 mkdir -p "$results"
 rm -f "$report" "$results"/*.csv "$results"/*.dat "$results"/*.png
 python3 bench/load/load_bench.py --main "$work/load-main.jar" --out "$results" --report "$report" --work "$work/runs" \
-  --rounds "$rounds" --cases "$cases" \
+  --rounds "$rounds" --cases "$cases" "${archives[@]}" \
   --class-rounds "$class_rounds" --trace-runs "$trace_runs" "${args[@]}"
 if [ "$plot" = 1 ]; then
   gnuplot -e "dir='$results'; libraries=$(head -1 "$results/load-cost.dat" | awk -F'\t' '{print (NF-1)/3}')" \

@@ -5,7 +5,7 @@ calls it with the JDKs, the libraries' class paths and the compiled LoadMain.
 
     load_bench.py --main JAR --out DIR --report FILE.md --work DIR
                   --jdk 17=JAVA [--jdk-option 21=FLAG] ...
-                  --library NAME=KIND=CLASSPATH ... [--rounds N] ...
+                  --library NAME=KIND=CLASSPATH ... [--rounds N] [--archives] ...
 
 KIND is the call LoadMain makes: pnxprocess, least, zstd-jni, jna or
 netty-epoll. Every library of kind pnxprocess is a candidate; one of kind
@@ -21,8 +21,13 @@ and, per round, the candidate's ratio to the least loader and to the peer
 with the lowest median.
 Classes are counted in separate rounds with -Xlog:class+load, whose
 logging would slow the timed ones. The trace runs time the candidate's own
-trace lines (-Dpnxprocess.debug=true) by the class loads around them. It
-measures; it asserts nothing."""
+trace lines (-Dpnxprocess.debug=true) by the class loads around them.
+With --archives each JDK is run a second time with an archive of the
+application's classes, each JDK, case and library with its own, made by one
+training run of the same process with the call before the rounds: a
+dynamic AppCDS archive before JDK 25 (-XX:ArchiveClassesAtExit, then
+-XX:SharedArchiveFile), JDK 25's AOT cache from 25 on (-XX:AOTCacheOutput,
+then -XX:AOTCache). It measures; it asserts nothing."""
 
 import argparse
 import csv
@@ -43,6 +48,7 @@ KINDS = ("pnxprocess", "least", "zstd-jni", "jna", "netty-epoll")
 CASES = ("bare", "logging")
 VARIANTS = ("call", "nocall")
 MAIN = "pnxload.LoadMain"
+APPCDS, AOT = "AppCDS", "AOT cache"
 # -Xlog:class+load lines, with or without the uptimenanos decorator.
 CLASS_LINE = re.compile(r"^\[(?:(\d+)ns\])?.*?\[class,load\s*\] (\S+)")
 HIDDEN_SUFFIX = re.compile(r"/0x[0-9a-f]+$")
@@ -66,6 +72,8 @@ def arguments():
     p.add_argument("--class-rounds", type=int, default=3)
     p.add_argument("--trace-runs", type=int, default=10)
     p.add_argument("--seed", type=int, default=36)
+    p.add_argument("--archives", action="store_true",
+                   help="run each JDK also with an archive of the application's classes (AppCDS, or AOT from 25)")
     a = p.parse_args()
     a.jdks = dict(split_pair(j) for j in a.jdk)
     a.jdk_options = defaultdict(list)
@@ -87,6 +95,21 @@ def arguments():
     a.references = [n for n, (k, _) in a.libraries.items() if k == "least"]
     a.peers = [n for n, (k, _) in a.libraries.items() if k not in ("pnxprocess", "least")]
     a.names = a.candidates + a.references + a.peers
+    # Each archived JDK comes right after its own: {"17 AppCDS": ("17", "AppCDS")}.
+    a.archived = {}
+    if a.archives:
+        jdks = {}
+        for name, java in a.jdks.items():
+            jdks[name] = java
+            mode = AOT if name.isdigit() and int(name) >= 25 else APPCDS
+            jdks[f"{name} {mode}"] = java
+            a.archived[f"{name} {mode}"] = (name, mode)
+            how = ("a dynamic AppCDS archive (`-XX:ArchiveClassesAtExit`, then `-XX:SharedArchiveFile`)"
+                   if mode == APPCDS else "an AOT cache (`-XX:AOTCacheOutput`, then `-XX:AOTCache`)")
+            a.descriptions[f"jdk{name} {mode}"] = (f"JDK {name} with {how} of the application's classes, its own"
+                                                   " for each case and library, made by one training run"
+                                                   " of the same Main with the call")
+        a.jdks = jdks
     return a
 
 
@@ -104,7 +127,39 @@ class Runner:
         self.work.mkdir(parents=True, exist_ok=True)
         self.stderr_seen = {}
 
-    def run(self, jdk, case, library, variant, extra=(), keep_stderr=False, count_classes=False):
+    def options(self, jdk, case, library, stage="use"):
+        """The JVM's flags for jdk, and for an archived one the archive's, to make it (stage train), use it
+        (use) or use it or fail (check)."""
+        if jdk not in self.a.archived:
+            return list(self.a.jdk_options[jdk])
+        base, mode = self.a.archived[jdk]
+        archive = self.work / "archives" / f"{base}-{case}-{library}.{'jsa' if mode == APPCDS else 'aot'}"
+        options = [o for o in self.a.jdk_options[base] if not o.startswith("-XX:SharedArchiveFile=")]
+        if mode == APPCDS:
+            # A dynamic archive lies on the JDK's archive: the default one, or the one named for a runtime
+            # that has none.
+            layers = [o.partition("=")[2] for o in self.a.jdk_options[base] if o.startswith("-XX:SharedArchiveFile=")]
+            if stage == "train":
+                archive.parent.mkdir(exist_ok=True)
+                return options + [f"-XX:SharedArchiveFile={l}" for l in layers] + [f"-XX:ArchiveClassesAtExit={archive}"]
+            return options + [f"-XX:SharedArchiveFile={':'.join(layers + [str(archive)])}"] \
+                + (["-Xshare:on"] if stage == "check" else [])
+        if stage == "train":
+            archive.parent.mkdir(exist_ok=True)
+            return options + [f"-XX:AOTCacheOutput={archive}"]
+        return options + [f"-XX:AOTCache={archive}"] + (["-XX:AOTMode=on"] if stage == "check" else [])
+
+    def make_archives(self):
+        """Each archived JDK, case and library's archive, by one training run, then one run that must map it."""
+        for jdk in self.a.archived:
+            for case in self.a.cases:
+                for library in self.a.libraries:
+                    self.run(jdk, case, library, "call", stage="train")
+                    self.run(jdk, case, library, "call", stage="check")
+        if self.a.archived:
+            print(f"made {len(self.a.archived) * len(self.a.cases) * len(self.a.libraries)} archives", flush=True)
+
+    def run(self, jdk, case, library, variant, extra=(), keep_stderr=False, count_classes=False, stage="use"):
         """One process: its wall time, CPU time, the call's time and memory, and what it left behind."""
         kind, classpath = self.a.libraries[library]
         scratch = Path(tempfile.mkdtemp(prefix="run-", dir=self.work))
@@ -113,7 +168,8 @@ class Runner:
         home.mkdir(mode=0o700)
         if count_classes:
             extra = [*extra, f"-Xlog:class+load:file={scratch / 'classes.log'}"]
-        argv = [self.a.jdks[jdk], *self.a.jdk_options[jdk], f"-Djava.io.tmpdir={tmp}", f"-Duser.home={home}",
+        argv = [self.a.jdks[jdk], *self.options(jdk, case, library, stage), f"-Djava.io.tmpdir={tmp}",
+                f"-Duser.home={home}",
                 *extra, "-cp", f"{self.a.main}:{classpath}", MAIN, kind, case, variant]
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(home), "TMPDIR": str(tmp),
                "LANG": "C.UTF-8"}
@@ -136,7 +192,7 @@ class Runner:
             lines = (scratch / "classes.log").read_text().splitlines()
             names = [m.group(2) for m in map(CLASS_LINE.match, lines) if m]
         key = (jdk, case, library, variant)
-        if key not in self.stderr_seen and not extra:
+        if key not in self.stderr_seen and not extra and stage == "use":
             self.stderr_seen[key] = APPLICATION_LOG.sub("", stderr.replace(str(scratch), "$RUN"))
         shutil.rmtree(scratch)
         row = {"jdk": jdk, "case": case, "library": library, "variant": variant,
@@ -168,6 +224,7 @@ def machine_load():
 def measure(a, runner):
     rng = random.Random(a.seed)
     cells = [(j, c, l, v) for j in a.jdks for c in a.cases for l in a.libraries for v in VARIANTS]
+    runner.make_archives()
     classes = []
     for r in range(a.class_rounds):
         order = cells[:]
@@ -192,7 +249,8 @@ def measure(a, runner):
               f" load average {load:.1f}", flush=True)
     traces = []
     for r in range(a.trace_runs):
-        for jdk in a.jdks:
+        # Not with an AOT cache, which loads the marker classes with the others before main.
+        for jdk in [j for j in a.jdks if a.archived.get(j, (None, None))[1] != AOT]:
             for case in a.cases:
                 for library in a.candidates:
                     flags = ["-Dpnxprocess.debug=true", "-Xlog:class+load:stderr:uptimenanos,tags"]
@@ -350,6 +408,32 @@ def table(a, title, values, digits, scale=1.0, extra=None, note=""):
     return lines + [""]
 
 
+def archive_table(a, call, wall):
+    """What each JDK's archive of the application's classes takes off the call and the load cost, per round."""
+    lines = ["### What an archive of the application's classes takes off, ms", "",
+             "Each cell: the median without the archive → with it, and what it takes off, within each round:"
+             " the median [quartiles] of the one minus the other. The archive holds the application's classes"
+             " as its training run loaded them: an AOT cache (JDK 25) also loads and links them before main,"
+             " so it takes their loading out of the call and the load cost but not off the process's start.", "",
+             "| JDK | case | figure | " + " | ".join(a.names) + " |",
+             "|---|---|---|" + "---:|" * len(a.names)]
+    for jdk, (base, _) in a.archived.items():
+        for case in a.cases:
+            for figure, values in (("the call", call), ("load cost", wall)):
+                cells = [jdk, case, figure]
+                for name in a.names:
+                    plain, archived = values.get((base, case, name), {}), values.get((jdk, case, name), {})
+                    off = [plain[r] - archived[r] for r in plain if r in archived]
+                    if not off:
+                        cells.append("n/a")
+                        continue
+                    low, high = quartiles(off)
+                    cells.append(f"{fmt(median(list(plain.values())), 1)} → {fmt(median(list(archived.values())), 1)}:"
+                                 f" {fmt(median(off), 1)} [{fmt(low, 1)}–{fmt(high, 1)}]")
+                lines.append("| " + " | ".join(cells) + " |")
+    return lines + [""]
+
+
 def write_dat(path, a, values, scale=1.0):
     """The medians and quartiles for bench/load/plot.gnuplot: a row per JDK and case, three columns a library."""
     names = a.names
@@ -491,6 +575,8 @@ def report(a, runs, classes, traces, loads, stderr_seen):
                  + "; ".join(f"{n}: " + " or ".join(f"{f} files and {d} directories" for f, d in sorted(v))
                              for n, v in sorted(left.items())) + ".")
     lines.append("")
+    if a.archived:
+        lines += archive_table(a, call, wall)
     if traces:
         lines += ["## Where the candidate's load goes", "",
                   f"{a.trace_runs} runs a JDK and case with `-Dpnxprocess.debug=true` and"
