@@ -10,7 +10,7 @@ import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
-import java.util.EnumSet;
+import java.util.Set;
 
 /**
  * The load benchmark's least loader (bench/run-load-bench.sh): the least
@@ -75,8 +75,10 @@ public final class LeastLoader {
         for (int attempt = 0; ; attempt++) {
             Path directory = parent.resolve("pnxleast-" + Long.toHexString(name + attempt));
             try {
+                // Set.of, not EnumSet.of, which finds the enum's constants by reflection: on JDK 25 that
+                // spins method handles and loads the class-file API.
                 return Files.createDirectory(directory, PosixFilePermissions.asFileAttribute(
-                        EnumSet.of(PosixFilePermission.OWNER_READ, PosixFilePermission.OWNER_WRITE,
+                        Set.of(PosixFilePermission.OWNER_READ, PosixFilePermission.OWNER_WRITE,
                                 PosixFilePermission.OWNER_EXECUTE)));
             } catch (FileAlreadyExistsException e) {
                 if (attempt == 99) {
