@@ -1,16 +1,22 @@
 // SPDX-License-Identifier: Apache-2.0
 package pnxleast;
 
+import java.io.File;
 import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
+import java.net.URISyntaxException;
+import java.net.URL;
 import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
+import java.security.CodeSource;
 import java.util.Set;
+import java.util.zip.ZipEntry;
+import java.util.zip.ZipFile;
 
 /**
  * The load benchmark's least loader (bench/run-load-bench.sh): the least
@@ -20,17 +26,19 @@ import java.util.Set;
  * <p>Its static initialiser makes a new directory in java.io.tmpdir, of mode
  * 0700 from its creation (an exclusive mkdir with that mode, so no other user
  * can have put or can put anything in it, and no rename or chmod follows),
- * copies the jar's libpnxleast.so into it, loads the copy with
- * System.load and deletes the copy and the directory, loaded or not. The
- * directory's name need not be secret, only unused: one that exists is
- * passed over for the next. It checks nothing else, and extracts on every
- * load, as the simplest loaders do.
+ * copies its jar's entry pnxleast/libpnxleast.so into it (read from the jar
+ * itself when that is a local file, else through the class loader), loads
+ * the copy with System.load and deletes the copy and the directory, loaded
+ * or not. The directory's name need not be secret, only unused: one that
+ * exists is passed over for the next. It checks nothing else, and extracts
+ * on every load, as the simplest loaders do.
  *
  * <p>Like LoadMain it builds no string by concatenation (it is compiled with
  * -XDstringConcat=inline) and uses no lambda.
  */
 public final class LeastLoader {
     private static final String NATIVE = "libpnxleast.so";
+    private static final String ENTRY = "pnxleast/" + NATIVE;
 
     static {
         load();
@@ -45,14 +53,23 @@ public final class LeastLoader {
         Path directory = newDirectory();
         Path library = directory.resolve(NATIVE);
         try {
-            try (InputStream in = LeastLoader.class.getResourceAsStream(NATIVE)) {
-                if (in == null) {
-                    throw new UnsatisfiedLinkError("no " + NATIVE + " beside pnxleast.LeastLoader in its jar");
+            File jar = ownJar();
+            if (jar != null) {
+                try (ZipFile zip = new ZipFile(jar)) {
+                    ZipEntry entry = zip.getEntry(ENTRY);
+                    if (entry == null) {
+                        throw new UnsatisfiedLinkError("no " + ENTRY + " in " + jar);
+                    }
+                    try (InputStream in = zip.getInputStream(entry)) {
+                        copy(in, library);
+                    }
                 }
-                // A FileOutputStream, not Files.copy, whose channels load more classes: in a
-                // new directory of mode 0700 no one else can have made the file or a link in its place.
-                try (FileOutputStream out = new FileOutputStream(library.toFile())) {
-                    in.transferTo(out);
+            } else {
+                try (InputStream in = LeastLoader.class.getResourceAsStream(NATIVE)) {
+                    if (in == null) {
+                        throw new UnsatisfiedLinkError("no " + ENTRY + " beside pnxleast.LeastLoader");
+                    }
+                    copy(in, library);
                 }
             }
             System.load(library.toString());
@@ -65,6 +82,34 @@ public final class LeastLoader {
             } catch (IOException e) {
                 throw new UnsatisfiedLinkError("cannot delete " + directory + ": " + e);
             }
+        }
+    }
+
+    /**
+     * The jar this class came from, when it is a local file, or null. The entry is read from it directly:
+     * the class loader's lookup asks the JDK's modules first, whose image reader, on its first use, calls
+     * a method by reflection, which on JDK 25 spins method handles and loads the class-file API.
+     */
+    private static File ownJar() {
+        CodeSource source = LeastLoader.class.getProtectionDomain().getCodeSource();
+        URL location = source == null ? null : source.getLocation();
+        if (location == null || !location.getProtocol().equals("file") || !location.getPath().endsWith(".jar")) {
+            return null;
+        }
+        try {
+            return new File(location.toURI());
+        } catch (URISyntaxException | IllegalArgumentException e) {
+            return null;
+        }
+    }
+
+    /**
+     * Copies in to library. A FileOutputStream, not Files.copy, whose channels load more classes:
+     * in a new directory of mode 0700 no one else can have made the file or a link in its place.
+     */
+    private static void copy(InputStream in, Path library) throws IOException {
+        try (FileOutputStream out = new FileOutputStream(library.toFile())) {
+            in.transferTo(out);
         }
     }
 
