@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # The load benchmark: what the first use of the library costs, its native's
-# extraction and load, beside the same for three peer JNI libraries
-# (zstd-jni, JNA, Netty's epoll transport) on JDK 17, 21 and 25, in whole
-# processes. Writes bench/RESULTS-load.md, with its CSV files and plot in
-# bench/results/load/. It measures; it asserts nothing.
+# extraction and load, beside the same for the least loader and for three
+# peer JNI libraries (zstd-jni, JNA, Netty's epoll transport) on JDK 17, 21
+# and 25, in whole processes. The least loader (bench/load/least/) is the
+# limit: a jar of its own with a C function that returns a constant, whose
+# class copies it into a new directory of mode 0700, loads it and deletes
+# both; each pnxprocess jar's ratio to it is in every table. Each Main runs
+# from a jar of its own, as an application's does. Writes
+# bench/RESULTS-load.md, with its CSV files and plot in bench/results/load/.
+# It measures; it asserts nothing.
 #   bench/run-load-bench.sh [OPTIONS] [[NAME=]JAR ...]
 # JAR: a pnxprocess jar to measure (default: the jar of the build in build/,
 # or PNX_BUILD_DIR). Several are measured in the same rounds, for a loader
@@ -18,6 +23,9 @@
 #   --out DIR         write DIR/RESULTS-load.md and DIR/* instead
 #   --no-peers        measure the jars alone (no Maven)
 #   --no-plot         no PNG (no gnuplot)
+#   --archives        run each JDK also with an archive of the application's
+#                     classes, made by a training run: AppCDS on 17 and 21,
+#                     the AOT cache on 25 (rows "17 AppCDS", "25 AOT cache")
 #   --smoke           one round on JDK 17 of everything, into a temporary
 #                     directory, without peers or plot, and without installing
 #                     packages: checks that it runs, in seconds (ctest's
@@ -33,7 +41,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 rounds=40 jdks=17,21,25 cases=bare,logging class_rounds=3 trace_runs=10 out= peers=1 plot=1 smoke=0
-jars=()
+jars=() archives=()
 while [ $# -gt 0 ]; do
   case $1 in
     --rounds) rounds=$2; shift 2 ;;
@@ -44,6 +52,7 @@ while [ $# -gt 0 ]; do
     --out) out=$2; shift 2 ;;
     --no-peers) peers=0; shift ;;
     --no-plot) plot=0; shift ;;
+    --archives) archives=(--archives); shift ;;
     --smoke) rounds=1 jdks=17 class_rounds=1 trace_runs=1 peers=0 plot=0 smoke=1; shift ;;
     -h|--help) sed -n '3,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option $1 (see --help)" >&2; exit 2 ;;
@@ -52,7 +61,7 @@ while [ $# -gt 0 ]; do
 done
 
 . scripts/ensure-packages.sh
-packages=(openjdk-17-jdk-headless python3 unzip)
+packages=(openjdk-17-jdk-headless python3 unzip gcc libc6-dev)
 [ "$peers" = 1 ] && packages+=(maven)
 [ "$plot" = 1 ] && packages+=(gnuplot-nox)
 [ "$smoke" = 1 ] || pnx_ensure_packages "${packages[@]}"
@@ -136,9 +145,24 @@ for feature in ${jdks//,/ }; do
   [ "$feature" -ge 22 ] && args+=(--jdk-option "$feature=--enable-native-access=ALL-UNNAMED")
 done
 
-# LoadMain, compiled for 17 against every library it can call; without the
-# peers, against stand-ins for the methods it calls, which it never runs then.
+# The least loader's jar: its class, and its native built with the machine's
+# cc against the JNI headers of the JDK whose javac builds the class.
 javac=$(dirname "$(java_of 17)")/javac
+jdk_home=$(dirname "$(dirname "$(readlink -f "$javac")")")
+mkdir -p "$work/least/pnxleast"
+"$javac" --release 17 -XDstringConcat=inline -d "$work/least" bench/load/least/pnxleast/LeastLoader.java
+cc -shared -fPIC -O2 -Wall -Wextra -Werror -I"$jdk_home/include" -I"$jdk_home/include/linux" \
+  -o "$work/least/pnxleast/libpnxleast.so" bench/load/least/least.c
+least=$work/least-loader.jar
+"$jdk_home/bin/jar" --create --file "$least" -C "$work/least" pnxleast
+args+=(--library "least-loader=least=$least"
+       --describe "least-loader=\`bench/load/least/\`, built for this run; the native it extracts, a C"`
+                 `" function that returns a constant, is $(stat -c %s "$work/least/pnxleast/libpnxleast.so") bytes")
+classpath=$classpath:$least
+
+# LoadMain, compiled for 17 against every library it can call (without the
+# peers, against stand-ins for the methods it calls, which it never runs
+# then), in a jar of its own.
 mkdir -p "$work/classes"
 if [ "$peers" = 0 ]; then
   mkdir -p "$work/stand-ins"
@@ -152,11 +176,12 @@ if [ "$peers" = 0 ]; then
   classpath=$classpath:$work/stand-ins
 fi
 "$javac" --release 17 -XDstringConcat=inline -d "$work/classes" -cp "$classpath" bench/load/LoadMain.java
+"$jdk_home/bin/jar" --create --file "$work/load-main.jar" -C "$work/classes" pnxload
 
 mkdir -p "$results"
 rm -f "$report" "$results"/*.csv "$results"/*.dat "$results"/*.png
-python3 bench/load/load_bench.py --main "$work/classes" --out "$results" --report "$report" --work "$work/runs" \
-  --rounds "$rounds" --cases "$cases" \
+python3 bench/load/load_bench.py --main "$work/load-main.jar" --out "$results" --report "$report" --work "$work/runs" \
+  --rounds "$rounds" --cases "$cases" "${archives[@]}" \
   --class-rounds "$class_rounds" --trace-runs "$trace_runs" "${args[@]}"
 if [ "$plot" = 1 ]; then
   gnuplot -e "dir='$results'; libraries=$(head -1 "$results/load-cost.dat" | awk -F'\t' '{print (NF-1)/3}')" \

@@ -8,7 +8,9 @@ import java.util.logging.Logger;
 
 /**
  * One process of the load benchmark (bench/run-load-bench.sh):
- * {@code LoadMain LIBRARY bare|logging call|nocall}.
+ * {@code LoadMain LIBRARY bare|logging call|nocall}. It runs from a jar of
+ * its own, before the library's on the class path, as an application's Main
+ * does: so the JDK's jar reading is loaded before the call, as it would be.
  *
  * <p>With {@code call} it makes one trivial call that needs LIBRARY's native,
  * and so loads it; with {@code nocall} it does everything else the same, so
@@ -67,6 +69,8 @@ public final class LoadMain {
     private static long call(String library) {
         if (library.equals("pnxprocess")) {
             return com.velmora.toolbox.parnex.nativedkorrin.ProcessManipulation.getPID();
+        } else if (library.equals("least")) {
+            return pnxleast.LeastLoader.value();
         } else if (library.equals("zstd-jni")) {
             return com.github.luben.zstd.Zstd.defaultCompressionLevel();
         } else if (library.equals("jna")) {

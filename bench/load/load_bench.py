@@ -3,24 +3,31 @@
 """Runs the load benchmark and writes its report: bench/run-load-bench.sh
 calls it with the JDKs, the libraries' class paths and the compiled LoadMain.
 
-    load_bench.py --main DIR --out DIR --report FILE.md --work DIR
+    load_bench.py --main JAR --out DIR --report FILE.md --work DIR
                   --jdk 17=JAVA [--jdk-option 21=FLAG] ...
-                  --library NAME=KIND=CLASSPATH ... [--rounds N] ...
+                  --library NAME=KIND=CLASSPATH ... [--rounds N] [--archives] ...
 
-KIND is the call LoadMain makes: pnxprocess, zstd-jni, jna or netty-epoll.
-Every library of kind pnxprocess is a candidate and the others are its
-peers; several candidates (a jar before and after a change) are measured
-in the same rounds.
+KIND is the call LoadMain makes: pnxprocess, least, zstd-jni, jna or
+netty-epoll. Every library of kind pnxprocess is a candidate; one of kind
+least is the least loader, the limit each candidate is measured against;
+the others are its peers. Several candidates (a jar before and after a
+change) are measured in the same rounds.
 
 Each round runs, in a shuffled order, every JDK x case x library x variant
 once, each process with a java.io.tmpdir and home of its own, made for it.
 A library's load cost in a round is its Main with the call minus the same
 Main without the call, in that round; the report gives medians over rounds
-and, per round, the candidate's ratio to the peer with the lowest median.
+and, per round, the candidate's ratio to the least loader and to the peer
+with the lowest median.
 Classes are counted in separate rounds with -Xlog:class+load, whose
 logging would slow the timed ones. The trace runs time the candidate's own
-trace lines (-Dpnxprocess.debug=true) by the class loads around them. It
-measures; it asserts nothing."""
+trace lines (-Dpnxprocess.debug=true) by the class loads around them.
+With --archives each JDK is run a second time with an archive of the
+application's classes, each JDK, case and library with its own, made by one
+training run of the same process with the call before the rounds: a
+dynamic AppCDS archive before JDK 25 (-XX:ArchiveClassesAtExit, then
+-XX:SharedArchiveFile), JDK 25's AOT cache from 25 on (-XX:AOTCacheOutput,
+then -XX:AOTCache). It measures; it asserts nothing."""
 
 import argparse
 import csv
@@ -37,10 +44,11 @@ import time
 from collections import Counter, defaultdict
 from pathlib import Path
 
-KINDS = ("pnxprocess", "zstd-jni", "jna", "netty-epoll")
+KINDS = ("pnxprocess", "least", "zstd-jni", "jna", "netty-epoll")
 CASES = ("bare", "logging")
 VARIANTS = ("call", "nocall")
 MAIN = "pnxload.LoadMain"
+APPCDS, AOT = "AppCDS", "AOT cache"
 # -Xlog:class+load lines, with or without the uptimenanos decorator.
 CLASS_LINE = re.compile(r"^\[(?:(\d+)ns\])?.*?\[class,load\s*\] (\S+)")
 HIDDEN_SUFFIX = re.compile(r"/0x[0-9a-f]+$")
@@ -50,7 +58,7 @@ APPLICATION_LOG = re.compile(r"^.*\nINFO: the application has started\n", re.M)
 
 def arguments():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("--main", required=True, help="the directory of the compiled LoadMain")
+    p.add_argument("--main", required=True, help="the jar of LoadMain")
     p.add_argument("--out", required=True, help="the results directory: CSV, .dat, text")
     p.add_argument("--report", required=True, help="the Markdown report to write")
     p.add_argument("--work", required=True, help="where each process's tmpdir and home are made")
@@ -64,6 +72,8 @@ def arguments():
     p.add_argument("--class-rounds", type=int, default=3)
     p.add_argument("--trace-runs", type=int, default=10)
     p.add_argument("--seed", type=int, default=36)
+    p.add_argument("--archives", action="store_true",
+                   help="run each JDK also with an archive of the application's classes (AppCDS, or AOT from 25)")
     a = p.parse_args()
     a.jdks = dict(split_pair(j) for j in a.jdk)
     a.jdk_options = defaultdict(list)
@@ -82,7 +92,24 @@ def arguments():
     if not a.jdks or not a.libraries or any(c not in CASES for c in a.cases):
         p.error("name at least one JDK and one library, and cases from " + ", ".join(CASES))
     a.candidates = [n for n, (k, _) in a.libraries.items() if k == "pnxprocess"]
-    a.peers = [n for n, (k, _) in a.libraries.items() if k != "pnxprocess"]
+    a.references = [n for n, (k, _) in a.libraries.items() if k == "least"]
+    a.peers = [n for n, (k, _) in a.libraries.items() if k not in ("pnxprocess", "least")]
+    a.names = a.candidates + a.references + a.peers
+    # Each archived JDK comes right after its own: {"17 AppCDS": ("17", "AppCDS")}.
+    a.archived = {}
+    if a.archives:
+        jdks = {}
+        for name, java in a.jdks.items():
+            jdks[name] = java
+            mode = AOT if name.isdigit() and int(name) >= 25 else APPCDS
+            jdks[f"{name} {mode}"] = java
+            a.archived[f"{name} {mode}"] = (name, mode)
+            how = ("a dynamic AppCDS archive (`-XX:ArchiveClassesAtExit`, then `-XX:SharedArchiveFile`)"
+                   if mode == APPCDS else "an AOT cache (`-XX:AOTCacheOutput`, then `-XX:AOTCache`)")
+            a.descriptions[f"jdk{name} {mode}"] = (f"JDK {name} with {how} of the application's classes, its own"
+                                                   " for each case and library, made by one training run"
+                                                   " of the same Main with the call")
+        a.jdks = jdks
     return a
 
 
@@ -100,7 +127,39 @@ class Runner:
         self.work.mkdir(parents=True, exist_ok=True)
         self.stderr_seen = {}
 
-    def run(self, jdk, case, library, variant, extra=(), keep_stderr=False, count_classes=False):
+    def options(self, jdk, case, library, stage="use"):
+        """The JVM's flags for jdk, and for an archived one the archive's, to make it (stage train), use it
+        (use) or use it or fail (check)."""
+        if jdk not in self.a.archived:
+            return list(self.a.jdk_options[jdk])
+        base, mode = self.a.archived[jdk]
+        archive = self.work / "archives" / f"{base}-{case}-{library}.{'jsa' if mode == APPCDS else 'aot'}"
+        options = [o for o in self.a.jdk_options[base] if not o.startswith("-XX:SharedArchiveFile=")]
+        if mode == APPCDS:
+            # A dynamic archive lies on the JDK's archive: the default one, or the one named for a runtime
+            # that has none.
+            layers = [o.partition("=")[2] for o in self.a.jdk_options[base] if o.startswith("-XX:SharedArchiveFile=")]
+            if stage == "train":
+                archive.parent.mkdir(exist_ok=True)
+                return options + [f"-XX:SharedArchiveFile={l}" for l in layers] + [f"-XX:ArchiveClassesAtExit={archive}"]
+            return options + [f"-XX:SharedArchiveFile={':'.join(layers + [str(archive)])}"] \
+                + (["-Xshare:on"] if stage == "check" else [])
+        if stage == "train":
+            archive.parent.mkdir(exist_ok=True)
+            return options + [f"-XX:AOTCacheOutput={archive}"]
+        return options + [f"-XX:AOTCache={archive}"] + (["-XX:AOTMode=on"] if stage == "check" else [])
+
+    def make_archives(self):
+        """Each archived JDK, case and library's archive, by one training run, then one run that must map it."""
+        for jdk in self.a.archived:
+            for case in self.a.cases:
+                for library in self.a.libraries:
+                    self.run(jdk, case, library, "call", stage="train")
+                    self.run(jdk, case, library, "call", stage="check")
+        if self.a.archived:
+            print(f"made {len(self.a.archived) * len(self.a.cases) * len(self.a.libraries)} archives", flush=True)
+
+    def run(self, jdk, case, library, variant, extra=(), keep_stderr=False, count_classes=False, stage="use"):
         """One process: its wall time, CPU time, the call's time and memory, and what it left behind."""
         kind, classpath = self.a.libraries[library]
         scratch = Path(tempfile.mkdtemp(prefix="run-", dir=self.work))
@@ -109,7 +168,8 @@ class Runner:
         home.mkdir(mode=0o700)
         if count_classes:
             extra = [*extra, f"-Xlog:class+load:file={scratch / 'classes.log'}"]
-        argv = [self.a.jdks[jdk], *self.a.jdk_options[jdk], f"-Djava.io.tmpdir={tmp}", f"-Duser.home={home}",
+        argv = [self.a.jdks[jdk], *self.options(jdk, case, library, stage), f"-Djava.io.tmpdir={tmp}",
+                f"-Duser.home={home}",
                 *extra, "-cp", f"{self.a.main}:{classpath}", MAIN, kind, case, variant]
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(home), "TMPDIR": str(tmp),
                "LANG": "C.UTF-8"}
@@ -132,7 +192,7 @@ class Runner:
             lines = (scratch / "classes.log").read_text().splitlines()
             names = [m.group(2) for m in map(CLASS_LINE.match, lines) if m]
         key = (jdk, case, library, variant)
-        if key not in self.stderr_seen and not extra:
+        if key not in self.stderr_seen and not extra and stage == "use":
             self.stderr_seen[key] = APPLICATION_LOG.sub("", stderr.replace(str(scratch), "$RUN"))
         shutil.rmtree(scratch)
         row = {"jdk": jdk, "case": case, "library": library, "variant": variant,
@@ -164,6 +224,7 @@ def machine_load():
 def measure(a, runner):
     rng = random.Random(a.seed)
     cells = [(j, c, l, v) for j in a.jdks for c in a.cases for l in a.libraries for v in VARIANTS]
+    runner.make_archives()
     classes = []
     for r in range(a.class_rounds):
         order = cells[:]
@@ -188,7 +249,8 @@ def measure(a, runner):
               f" load average {load:.1f}", flush=True)
     traces = []
     for r in range(a.trace_runs):
-        for jdk in a.jdks:
+        # Not with an AOT cache, which loads the marker classes with the others before main.
+        for jdk in [j for j in a.jdks if a.archived.get(j, (None, None))[1] != AOT]:
             for case in a.cases:
                 for library in a.candidates:
                     flags = ["-Dpnxprocess.debug=true", "-Xlog:class+load:stderr:uptimenanos,tags"]
@@ -281,19 +343,26 @@ def fmt(value, digits):
     return "n/a" if value != value else f"{value:,.{digits}f}"
 
 
-def ratio_cell(values, a, jdk, case, candidate):
-    """The candidate's per-round ratio to the peer with the lowest median: median [quartiles], rounds ahead."""
-    medians = {p: median(list(values[(jdk, case, p)].values())) for p in a.peers if values.get((jdk, case, p))}
-    if not medians or not values.get((jdk, case, candidate)):
+def ratio_cell(values, a, jdk, case, candidate, reference=None):
+    """The candidate's per-round ratio to reference, or else to the peer with the lowest median: median
+    [quartiles], halves, rounds ahead."""
+    if reference is None:
+        medians = {p: median(list(values[(jdk, case, p)].values())) for p in a.peers if values.get((jdk, case, p))}
+        if not medians or not values.get((jdk, case, candidate)):
+            return "n/a"
+        best = min(medians, key=medians.get)
+        named = f" {best}"
+    elif not values.get((jdk, case, candidate)) or not values.get((jdk, case, reference)):
         return "n/a"
-    best = min(medians, key=medians.get)
+    else:
+        best, named = reference, ""   # the column says which
     ours, theirs = values[(jdk, case, candidate)], values[(jdk, case, best)]
     both = [r for r in ours if r in theirs]
     # A difference of two noisy processes can come out at or below zero; no ratio is taken to that.
     ratios = [ours[r] / theirs[r] for r in both if theirs[r] > 0]
     ahead = sum(1 for r in both if ours[r] < theirs[r])
     if not ratios:
-        return f"n/a ({best}), ahead in {ahead} of {len(both)}"
+        return f"n/a{' (' + best + ')' if named else ''}, ahead in {ahead} of {len(both)}"
     low, high = quartiles(ratios)
     skipped = ""
     if len(ratios) < len(both):
@@ -306,7 +375,7 @@ def ratio_cell(values, a, jdk, case, candidate):
         second = [ours[r] / theirs[r] for r in both if theirs[r] > 0 and r >= middle]
         if first and second:
             halves = f", halves {median(first):.2f} and {median(second):.2f}"
-    return (f"{median(ratios):.2f}× {best} [{low:.2f}–{high:.2f}]{halves}, ahead in {ahead} of {len(both)}"
+    return (f"{median(ratios):.2f}×{named} [{low:.2f}–{high:.2f}]{halves}, ahead in {ahead} of {len(both)}"
             f"{skipped}")
 
 
@@ -315,14 +384,16 @@ def plural(n, word):
 
 
 def table(a, title, values, digits, scale=1.0, extra=None, note=""):
-    """One table: a row per JDK and case, a column per library, then each candidate's ratio to the best peer."""
-    names = a.candidates + a.peers
+    """One table: a row per JDK and case, a column per library, then each candidate's ratio to the least
+    loader and to the best peer."""
+    names = a.names
     lines = [f"### {title}", ""]
     if note:
         lines += [note, ""]
-    head = ["JDK", "case"] + names + [f"{c} / best peer, per round" for c in a.candidates]
+    ratios = [(c, r) for c in a.candidates for r in a.references] + [(c, None) for c in a.candidates]
+    head = ["JDK", "case"] + names + [f"{c} / {r or 'best peer'}, per round" for c, r in ratios]
     lines.append("| " + " | ".join(head) + " |")
-    lines.append("|---|---|" + "---:|" * len(names) + "---|" * len(a.candidates))
+    lines.append("|---|---|" + "---:|" * len(names) + "---|" * len(ratios))
     for jdk in a.jdks:
         for case in a.cases:
             cells = [jdk, case]
@@ -332,14 +403,40 @@ def table(a, title, values, digits, scale=1.0, extra=None, note=""):
                 if extra:
                     cell += extra(jdk, case, name)
                 cells.append(cell)
-            cells += [ratio_cell(values, a, jdk, case, c) for c in a.candidates]
+            cells += [ratio_cell(values, a, jdk, case, c, r) for c, r in ratios]
             lines.append("| " + " | ".join(cells) + " |")
+    return lines + [""]
+
+
+def archive_table(a, call, wall):
+    """What each JDK's archive of the application's classes takes off the call and the load cost, per round."""
+    lines = ["### What an archive of the application's classes takes off, ms", "",
+             "Each cell: the median without the archive → with it, and what it takes off, within each round:"
+             " the median [quartiles] of the one minus the other. The archive holds the application's classes"
+             " as its training run loaded them: an AOT cache (JDK 25) also loads and links them before main,"
+             " so it takes their loading out of the call and the load cost but not off the process's start.", "",
+             "| JDK | case | figure | " + " | ".join(a.names) + " |",
+             "|---|---|---|" + "---:|" * len(a.names)]
+    for jdk, (base, _) in a.archived.items():
+        for case in a.cases:
+            for figure, values in (("the call", call), ("load cost", wall)):
+                cells = [jdk, case, figure]
+                for name in a.names:
+                    plain, archived = values.get((base, case, name), {}), values.get((jdk, case, name), {})
+                    off = [plain[r] - archived[r] for r in plain if r in archived]
+                    if not off:
+                        cells.append("n/a")
+                        continue
+                    low, high = quartiles(off)
+                    cells.append(f"{fmt(median(list(plain.values())), 1)} → {fmt(median(list(archived.values())), 1)}:"
+                                 f" {fmt(median(off), 1)} [{fmt(low, 1)}–{fmt(high, 1)}]")
+                lines.append("| " + " | ".join(cells) + " |")
     return lines + [""]
 
 
 def write_dat(path, a, values, scale=1.0):
     """The medians and quartiles for bench/load/plot.gnuplot: a row per JDK and case, three columns a library."""
-    names = a.candidates + a.peers
+    names = a.names
     with open(path, "w") as f:
         f.write("group\t" + "\t".join(f"{n}\t{n}-low\t{n}-high" for n in names) + "\n")
         for jdk in a.jdks:
@@ -428,12 +525,14 @@ def report(a, runs, classes, traces, loads, stderr_seen):
                  + " Compare only the ratios within a round."
                  + (f" The script ran from the tree at {a.descriptions['tree']}." if "tree" in a.descriptions else ""))
     lines.append("")
-    lines.append("Libraries (the pnxprocess jars under test, then the peers; each call is the first that"
-                 " needs its native):")
+    lines.append("Libraries (the pnxprocess jars under test, the least loader, then the peers; each call is"
+                 " the first that needs its native; each Main runs from a jar of its own, the library's jars"
+                 " after it on the class path):")
     lines.append("")
-    calls = {"pnxprocess": "`ProcessManipulation.getPID()`", "zstd-jni": "`Zstd.defaultCompressionLevel()`",
+    calls = {"pnxprocess": "`ProcessManipulation.getPID()`", "least": "`LeastLoader.value()`",
+             "zstd-jni": "`Zstd.defaultCompressionLevel()`",
              "jna": "`Native.getLastError()`", "netty-epoll": "`Epoll.isAvailable()`"}
-    for name in a.candidates + a.peers:
+    for name in a.names:
         kind, _ = a.libraries[name]
         text = a.descriptions.get(name, "")
         lines.append(f"- {name}: {calls[kind]}{'; ' + text if text else ''}")
@@ -443,7 +542,8 @@ def report(a, runs, classes, traces, loads, stderr_seen):
     lines.append("Cases: `bare`, a Main that does nothing else; `logging`, a Main that has logged one line"
                  " through `java.util.logging` before the timed part, as a server has. Every figure is a"
                  " median over rounds; \"best peer\" is the peer with the lowest median of that figure, and"
-                 " the ratio to it is taken within each round: its median, [quartiles], its medians over the"
+                 " the ratio to it, as the ratio to the least loader, is taken within each round: its median,"
+                 " [quartiles], its medians over the"
                  " first and the second half of the rounds, and the rounds in which the candidate was lower. The raw runs are in"
                  f" [`{rel(a, 'runs.csv')}`]({rel(a, 'runs.csv')}), the classes each load adds, by package,"
                  f" in [`classes-added.csv`]({rel(a, 'classes-added.csv')}).")
@@ -475,6 +575,8 @@ def report(a, runs, classes, traces, loads, stderr_seen):
                  + "; ".join(f"{n}: " + " or ".join(f"{f} files and {d} directories" for f, d in sorted(v))
                              for n, v in sorted(left.items())) + ".")
     lines.append("")
+    if a.archived:
+        lines += archive_table(a, call, wall)
     if traces:
         lines += ["## Where the candidate's load goes", "",
                   f"{a.trace_runs} runs a JDK and case with `-Dpnxprocess.debug=true` and"
