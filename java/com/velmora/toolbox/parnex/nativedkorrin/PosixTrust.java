@@ -30,8 +30,8 @@ final class PosixTrust {
     static int uid() throws IOException {
         String status = read("/proc/self/status");
         int line = status.indexOf("\nUid:");
-        String[] ids = status.substring(line + 5, status.indexOf('\n', line + 5)).trim().split("\\s+");
-        return Integer.parseUnsignedInt(ids[1]);
+        // "Uid:", then the real, effective, saved and file system uids, each after a tab.
+        return Integer.parseUnsignedInt(status.substring(line + 5, status.indexOf('\n', line + 5)).split("\t")[2]);
     }
 
     /** What to do where /proc cannot be read. */

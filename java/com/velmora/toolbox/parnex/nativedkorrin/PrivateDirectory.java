@@ -21,7 +21,6 @@ import java.nio.file.attribute.BasicFileAttributeView;
 import java.nio.file.attribute.FileAttribute;
 import java.nio.file.attribute.FileTime;
 import java.nio.file.attribute.PosixFileAttributeView;
-import java.nio.file.attribute.PosixFileAttributes;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.nio.file.attribute.UserPrincipal;
@@ -62,6 +61,8 @@ final class PrivateDirectory {
     private final Path path;
     /** The library's file name, which goes first when a directory is removed. */
     private final String library;
+    /** Whether the umask took rights from the owner of what is made here, which are then given back. */
+    private boolean umaskTookOwnerRights;
     /** Handles on the base and on this directory, where the JDK has them (POSIX); else null. */
     private SecureDirectoryStream<Path> baseHandle;
     private SecureDirectoryStream<Path> handle;
@@ -109,7 +110,7 @@ final class PrivateDirectory {
             if (POSIX) {
                 // A umask such as 0777 takes rights that the owner needs. No one else can rename this entry of a
                 // checked base, so its path is still the directory just made.
-                made.restoreOwnerRights(made.path);
+                made.umaskTookOwnerRights = made.restoreOwnerRights(made.path);
                 DirectoryStream<Path> opened;
                 try {
                     opened = Files.newDirectoryStream(base);
@@ -119,9 +120,9 @@ final class PrivateDirectory {
                 }
                 made.baseHandle = (SecureDirectoryStream<Path>) opened;
                 made.handle = made.baseHandle.newDirectoryStream(made.path.getFileName(), LinkOption.NOFOLLOW_LINKS);
-                String wrong = notTheOneMade(Files.readAttributes(made.path, "unix:uid,fileKey",
-                        LinkOption.NOFOLLOW_LINKS), made.handle.getFileAttributeView(PosixFileAttributeView.class)
-                        .readAttributes(), uid);
+                String wrong = notTheOneMade(Files.readAttributes(made.path, "unix:uid,mode,fileKey",
+                        LinkOption.NOFOLLOW_LINKS), made.handle.getFileAttributeView(BasicFileAttributeView.class)
+                        .readAttributes().fileKey(), uid);
                 if (wrong != null) {
                     throw new IOException(made.path + " is not the private directory that this run made: " + wrong);
                 }
@@ -139,21 +140,24 @@ final class PrivateDirectory {
 
     /**
      * Why the directory that the handle holds is not the one made, or null:
-     * the path's uid and file key, and the handle's attributes, must show one
-     * directory of this uid, which only its owner may use.
+     * the path's and the handle's file keys must be one, and the path must
+     * show a directory of this uid that only its owner may use. Mode bits,
+     * not permissions(), whose sets start the JDK's reflection on JDK 25.
      */
-    static String notTheOneMade(Map<String, Object> named, PosixFileAttributes held, int uid) {
-        return !held.fileKey().equals(named.get("fileKey")) ? "the handle holds another directory"
+    static String notTheOneMade(Map<String, Object> named, Object heldKey, int uid) {
+        int mode = (Integer) named.get("mode") & 07777;
+        return !heldKey.equals(named.get("fileKey")) ? "the handle holds another directory"
                 : !named.get("uid").equals(uid) ? "it belongs to uid " + named.get("uid")
-                : !held.permissions().equals(PRIVATE) ? "its mode is " + PosixFilePermissions.toString(
-                        held.permissions()) : null;
+                : mode != OWNER_ONLY ? "its mode is 0" + Integer.toOctalString(mode) : null;
     }
 
-    /** Gives file, this run's own, its owner's rights alone where the umask took some. */
-    private void restoreOwnerRights(Path file) throws IOException {
-        if (((Integer) Files.getAttribute(file, "unix:mode", LinkOption.NOFOLLOW_LINKS) & 07777) != OWNER_ONLY) {
+    /** Gives file, this run's own, its owner's rights alone where the umask took some; whether it did. */
+    private boolean restoreOwnerRights(Path file) throws IOException {
+        boolean took = ((Integer) Files.getAttribute(file, "unix:mode", LinkOption.NOFOLLOW_LINKS) & 07777) != OWNER_ONLY;
+        if (took) {
             Files.setAttribute(file, "unix:mode", OWNER_ONLY);
         }
+        return took;
     }
 
     /**
@@ -174,11 +178,10 @@ final class PrivateDirectory {
                 }
             }
         }
-        PosixFileAttributeView view = handle == null ? null : handle.getFileAttributeView(Path.of(library),
-                PosixFileAttributeView.class, LinkOption.NOFOLLOW_LINKS);
-        if (view != null && !view.readAttributes().permissions().equals(PRIVATE)) {
+        if (umaskTookOwnerRights) { // from the copy as from its directory
             try {
-                view.setPermissions(PRIVATE); // as the directory's
+                handle.getFileAttributeView(Path.of(library), PosixFileAttributeView.class, LinkOption.NOFOLLOW_LINKS)
+                        .setPermissions(PRIVATE);
             } catch (AccessDeniedException unreadable) { // a JDK that opens the file to change it, where the umask
                 restoreOwnerRights(path.resolve(library)); // took even reading: by its path, in this user's directory
             }

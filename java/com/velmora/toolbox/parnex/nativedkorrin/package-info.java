@@ -31,12 +31,13 @@
  * <dd>Load exactly this library file.
  * <dt>{@code pnxprocess.tmpdir=DIR}
  * <dd>Where the jar's copy is written; by default {@code java.io.tmpdir}. Set
- * it where that is mounted {@code noexec}. A directory that another user could
- * write to without the sticky bit is refused.
+ * it where that is mounted {@code noexec}. A directory, or one above it, that
+ * its group or other users could write to without the sticky bit is refused.
  * <dt>{@code pnxprocess.debug=true}
  * <dd>Print each step of the load on {@code System.err}, each line starting
  * {@code "pnxprocess: "}. The steps also go to the {@link System.Logger} named
- * after this package, at DEBUG, whether or not this is set.
+ * after this package, at DEBUG: with this set, where {@code java.util.logging}
+ * is configured by its system properties, and when the load fails.
  * <dt>{@code pnxprocess.leakDetection=off|sampled|on}
  * <dd>Which {@link FreeableBuffer} handles the leak detector tracks: none, one
  * in 128, or every one; by default {@code sampled}.

@@ -31,7 +31,7 @@ import java.nio.file.attribute.AclEntryPermission;
 import java.nio.file.attribute.AclEntryType;
 import java.nio.file.attribute.AclFileAttributeView;
 import java.nio.file.attribute.FileTime;
-import java.nio.file.attribute.PosixFileAttributes;
+import java.nio.file.attribute.BasicFileAttributes;
 import java.nio.file.attribute.UserPrincipal;
 import java.time.Instant;
 import java.util.ArrayList;
@@ -994,8 +994,8 @@ class LoaderTest {
         "the directory made,                  made,  0,     700, ''",
         "another directory behind the handle, other, 0,     700, the handle holds another directory",
         "another user's,                      made,  65534, 700, it belongs to uid 65534",
-        "one that others may read,            made,  0,     755, its mode is rwxr-xr-x",
-        "one without its owner's rights,      made,  0,     300, its mode is -wx------",
+        "one that others may read,            made,  0,     755, its mode is 0755",
+        "one without its owner's rights,      made,  0,     300, its mode is 0300",
     })
     @EnabledOnOs(value = OS.LINUX, disabledReason = "POSIX owners and modes")
     void handleThatHoldsAnotherDirectoryThanTheOneMadeIsRefused(String what, String held, int owner, String mode,
@@ -1010,9 +1010,8 @@ class LoaderTest {
                 assertEquals(0, new ProcessBuilder("chown", String.valueOf(owner), dir.toString()).start().waitFor());
             }
         }
-        String verdict = PrivateDirectory.notTheOneMade(Files.readAttributes(made, "unix:uid,fileKey"),
-                Files.readAttributes(held.equals("made") ? made : other, PosixFileAttributes.class),
-                uid);
+        String verdict = PrivateDirectory.notTheOneMade(Files.readAttributes(made, "unix:uid,mode,fileKey"),
+                Files.readAttributes(held.equals("made") ? made : other, BasicFileAttributes.class).fileKey(), uid);
         assertEquals(expected.isEmpty() ? null : expected, verdict, what);
     }
 
