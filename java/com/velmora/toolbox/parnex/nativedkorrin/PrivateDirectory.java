@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 package com.velmora.toolbox.parnex.nativedkorrin;
 
+import java.io.Closeable;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
@@ -194,23 +195,39 @@ final class PrivateDirectory {
         try {
             if (handle != null) {
                 handle.deleteFile(Path.of(library));
+                baseHandle.deleteDirectory(path.getFileName());
             } else {
                 Files.delete(path.resolve(library));
+                Files.delete(path);
             }
-            remove();
             trace.add("removed " + path + " (the loaded copy stays mapped)");
         } catch (IOException inUse) {
             trace.add("kept " + path + ": the OS does not let a loaded library be deleted");
+        } finally {
+            closeHandles();
         }
     }
 
     /** Deletes the directory and what is in it, then closes the handles; best effort, as a later run removes what is left. */
-    @SuppressWarnings("try") // the handles are closed after the deletion that uses them
     void remove() {
-        try (SecureDirectoryStream<Path> dir = handle; SecureDirectoryStream<Path> base = baseHandle) {
+        try {
             delete(path);
         } catch (IOException | RuntimeException bestEffort) {
             // A later run removes what is left.
+        } finally {
+            closeHandles();
+        }
+    }
+
+    private void closeHandles() {
+        for (Closeable open : new Closeable[] {handle, baseHandle}) {
+            try {
+                if (open != null) {
+                    open.close();
+                }
+            } catch (IOException alreadyGone) {
+                // Nothing more to release.
+            }
         }
     }
 
