@@ -263,9 +263,18 @@ class LoaderTest {
             assertEquals(0, new ProcessBuilder("chown", "65534:65534", base.toString()).start().waitFor());
             command.addAll(List.of("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"));
         }
+        List<String> java = ChildJvm.command(List.of(tmpdir(base), "-Djava.library.path=", "-XX:-UsePerfData"),
+                BundledLibraryScenario.class);
+        if (user.equals("nobody")) {
+            // The JVM and every class path entry must be within reach of user 65534, as in a JDK that /usr holds.
+            List<String> probe = new ArrayList<>(command);
+            probe.addAll(List.of("sh", "-c", "\"$0\" -version && for f in $(echo \"$1\" | tr : ' '); do test -r \"$f\""
+                    + " || exit 1; done", java.get(0), java.get(java.indexOf("-cp") + 1)));
+            assumeTrue(new ProcessBuilder(probe).redirectErrorStream(true).redirectOutput(ProcessBuilder.Redirect.DISCARD)
+                    .start().waitFor() == 0, "user 65534 cannot run this JVM or read its class path");
+        }
         command.addAll(List.of("sh", "-c", "umask " + umask + " && exec \"$@\"", "sh"));
-        command.addAll(ChildJvm.command(List.of(tmpdir(base), "-Djava.library.path=", "-XX:-UsePerfData"),
-                BundledLibraryScenario.class));
+        command.addAll(java);
         ChildJvm.Result child = ChildJvm.run(command);
         String out = child.stdoutText();
         assertTrue(out.startsWith("loadedFrom=" + base + "/pnxprocess-"), out + child.stderr());
@@ -590,6 +599,7 @@ class LoaderTest {
     void directoryThatItsGroupOrAnAccessListLetsOthersWriteToIsRefused(String what, String which, String commands,
             String expected) throws Exception {
         assumeTrue("root".equals(System.getProperty("user.name")), "only root can give a directory another group");
+        assumeTrue(!commands.contains("setfacl") || canRun("setfacl", "--version"), "no setfacl here (the acl package)");
         Path parent = Files.createDirectory(tmp.resolve("parent"));
         Path base = Files.createDirectory(parent.resolve("base"));
         Path changed = which.equals("parent") ? parent : base;
@@ -1256,6 +1266,15 @@ class LoaderTest {
      * once the shell command mounts has run there with its arguments as $0
      * and on, which it shifts away.
      */
+    private static boolean canRun(String... command) {
+        try {
+            return new ProcessBuilder(command).redirectErrorStream(true).redirectOutput(ProcessBuilder.Redirect.DISCARD)
+                    .start().waitFor() == 0;
+        } catch (IOException | InterruptedException missing) {
+            return false;
+        }
+    }
+
     private static List<String> inMountNamespace(String mounts, String... arguments) throws Exception {
         List<String> prefix = new ArrayList<>(List.of("unshare", "-m", "sh", "-c", mounts + " && exec \"$@\""));
         prefix.addAll(List.of(arguments));
