@@ -47,12 +47,17 @@ final class PosixTrust {
         }
     }
 
+    /** Where the mounts are read from: /proc/self/mountinfo, or a test's stand-in. */
+    interface Mounts {
+        String read() throws IOException;
+    }
+
     /**
-     * Checks base, a real path, and every directory above it, for uid. The
-     * mounts are mountinfo where it is given (a test's snapshot, taken
-     * before), else /proc/self/mountinfo, read after the first stats.
+     * Checks base, a real path, and every directory above it, for uid, with
+     * the mounts that mounts reads, or /proc/self/mountinfo where it is null,
+     * between the two stats of each.
      */
-    static void check(Path base, int uid, String mountinfo) throws IOException {
+    static void check(Path base, int uid, Mounts mounts) throws IOException {
         int depth = base.getNameCount() + 1;
         Map<?, ?>[] seen = new Map<?, ?>[depth];
         Path dir = base;
@@ -63,10 +68,10 @@ final class PosixTrust {
                 throw new IOException(which(dir, base) + unsafe);
             }
         }
-        String mounts = mountinfo != null ? mountinfo : read(MOUNTS);
+        String mountinfo = mounts != null ? mounts.read() : read(MOUNTS);
         dir = base;
         for (int i = 0; i < depth; i++, dir = dir.getParent()) {
-            String untrusted = untrustedMount(mounts, (Long) seen[i].get("dev"), dir.toString(), uid);
+            String untrusted = untrustedMount(mountinfo, (Long) seen[i].get("dev"), dir.toString(), uid);
             if (untrusted != null) {
                 throw new IOException(which(dir, base) + untrusted);
             }

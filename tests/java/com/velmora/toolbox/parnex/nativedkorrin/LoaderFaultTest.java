@@ -108,6 +108,50 @@ class LoaderFaultTest {
     }
 
     /**
+     * A native whose recorded size is one byte short of what it inflates to,
+     * or one byte past it: the error gives the size read, or that it read
+     * more, and the size and CRC-32 that the jar records.
+     */
+    @ParameterizedTest(name = "recorded size {0} byte")
+    @ValueSource(ints = {-1, 1})
+    void nativeThatInflatesToAnotherLengthIsToldBySize(int off) throws Exception {
+        byte[] jar = Files.readAllBytes(Path.of(System.getProperty("pnx.test.libraryJar")));
+        ByteBuffer zip = ByteBuffer.wrap(jar).order(ByteOrder.LITTLE_ENDIAN);
+        int header = centralHeader(jar, zip);
+        long size = Integer.toUnsignedLong(zip.getInt(header + 24));
+        long crc = Integer.toUnsignedLong(zip.getInt(header + 16));
+        zip.putInt(header + 24, (int) (size + off));
+        Path damaged = Files.write(tmp.resolve("resized.jar"), jar);
+        ChildJvm.Result child = ChildJvm.run(LoaderTest.withLibraryJar(damaged, ChildJvm.command(
+                List.of("-Dpnxprocess.tmpdir=" + tmp, "-Djava.library.path="), BundledLibraryScenario.class)));
+        String entry = "natives/" + LoaderTest.platform() + "/" + System.mapLibraryName("pnxprocess");
+        String out = child.stdoutText();
+        assertTrue(out.startsWith("error=pnxprocess could not use its native library for " + LoaderTest.platform()
+                + ": the jar is damaged: " + entry + " reads as " + (off < 0 ? "more than " + (size + off) + " bytes"
+                : size + " bytes with CRC-32 " + Long.toHexString(crc)) + ", but the jar records " + (size + off)
+                + " bytes with CRC-32 " + Long.toHexString(crc) + ". Replace the jar with an intact copy. "), out
+                + child.stderr());
+    }
+
+    /** The offset of the central directory's header for this platform's native in jar. */
+    private static int centralHeader(byte[] jar, ByteBuffer zip) {
+        int end = jar.length - 22;
+        while (zip.getInt(end) != 0x06054b50) {
+            end--;
+        }
+        int header = zip.getInt(end + 16);
+        for (int i = 0; i < Short.toUnsignedInt(zip.getShort(end + 10)); i++) {
+            int nameLength = Short.toUnsignedInt(zip.getShort(header + 28));
+            if (new String(jar, header + 46, nameLength, StandardCharsets.UTF_8).equals(LoaderTest.nativeEntry())) {
+                return header;
+            }
+            header += 46 + nameLength + Short.toUnsignedInt(zip.getShort(header + 30))
+                    + Short.toUnsignedInt(zip.getShort(header + 32));
+        }
+        throw new AssertionError("no " + LoaderTest.nativeEntry() + " in the library jar");
+    }
+
+    /**
      * The one error of a failed try and of java.library.path after it: the
      * first try's error is the cause, the library path's is suppressed, and
      * the message gives why each failed.
@@ -133,28 +177,14 @@ class LoaderFaultTest {
     private static Path damaged(Path source, Path target, double fraction, int flipped) throws IOException {
         byte[] jar = Files.readAllBytes(source);
         ByteBuffer zip = ByteBuffer.wrap(jar).order(ByteOrder.LITTLE_ENDIAN);
-        int end = jar.length - 22;
-        while (zip.getInt(end) != 0x06054b50) {
-            end--;
+        int header = centralHeader(jar, zip);
+        int local = zip.getInt(header + 42);
+        int data = local + 30 + Short.toUnsignedInt(zip.getShort(local + 26)) + Short.toUnsignedInt(zip.getShort(local + 28));
+        int start = data + (int) (Integer.toUnsignedLong(zip.getInt(header + 20)) * fraction);
+        for (int k = 0; k < flipped; k++) {
+            jar[start + k] ^= 0x5a;
         }
-        int header = zip.getInt(end + 16);
-        for (int i = 0; i < Short.toUnsignedInt(zip.getShort(end + 10)); i++) {
-            int nameLength = Short.toUnsignedInt(zip.getShort(header + 28));
-            String name = new String(jar, header + 46, nameLength, StandardCharsets.UTF_8);
-            if (name.equals(LoaderTest.nativeEntry())) {
-                int local = zip.getInt(header + 42);
-                int data = local + 30 + Short.toUnsignedInt(zip.getShort(local + 26))
-                        + Short.toUnsignedInt(zip.getShort(local + 28));
-                int start = data + (int) (Integer.toUnsignedLong(zip.getInt(header + 20)) * fraction);
-                for (int k = 0; k < flipped; k++) {
-                    jar[start + k] ^= 0x5a;
-                }
-                return Files.write(target, jar);
-            }
-            header += 46 + nameLength + Short.toUnsignedInt(zip.getShort(header + 30))
-                    + Short.toUnsignedInt(zip.getShort(header + 32));
-        }
-        throw new AssertionError("no " + LoaderTest.nativeEntry() + " in the library jar");
+        return Files.write(target, jar);
     }
 
     /** Under the C locale, file names are ASCII: a property naming "é" is no path, and says so. */

@@ -6,6 +6,7 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertNotSame;
 import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assertions.fail;
 import static org.junit.jupiter.api.Assumptions.assumeFalse;
@@ -992,6 +993,52 @@ class LoaderTest {
             assertTrue(stops.get(0).endsWith(stopped), stops.get(0));
             assertTrue(left <= PrivateDirectory.SHARED_BASE_CANDIDATES, traced.stderr());
         }
+    }
+
+    /**
+     * A directory that changes between its two stats, as one does where a
+     * file system is mounted or unmounted while the loader checks, is
+     * refused; the mounts are read between the two, and here that read
+     * makes the change. The first row changes nothing.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource({
+        "nothing changes,                    ''",
+        "the base's mode changes,            chmod 711 BASE",
+        "a parent's mode changes,            chmod 711 PARENT",
+        "the base's owner changes,           chown 65534 BASE",
+        "another directory takes its place,  mv BASE BASE.old; mkdir -m 700 BASE",
+    })
+    @EnabledOnOs(value = OS.LINUX, disabledReason = "POSIX stats and mounts")
+    void directoryThatChangesWhileItIsCheckedIsRefused(String what, String change) throws Exception {
+        assumeTrue(!change.contains("chown") || "root".equals(System.getProperty("user.name")),
+                "only root can give a directory away");
+        Path parent = Files.createDirectory(tmp.resolve("parent"));
+        Path base = Files.createDirectory(parent.resolve("base"));
+        assertEquals(0, new ProcessBuilder("chmod", "700", base.toString(), parent.toString()).start().waitFor());
+        int uid = PosixTrust.uid();
+        PosixTrust.Mounts changing = () -> {
+            for (String command : change.isEmpty() ? new String[0] : change.split("; ")) {
+                List<String> words = new ArrayList<>();
+                for (String word : command.split(" ")) {
+                    words.add(word.replace("BASE", base.toString()).replace("PARENT", parent.toString()));
+                }
+                try {
+                    assertEquals(0, new ProcessBuilder(words).inheritIO().start().waitFor(), command);
+                } catch (InterruptedException e) {
+                    throw new AssertionError(e);
+                }
+            }
+            return PosixTrust.read(PosixTrust.MOUNTS);
+        };
+        if (change.isEmpty()) {
+            PosixTrust.check(base, uid, changing);
+            return;
+        }
+        IOException refused = assertThrows(IOException.class,
+                () -> PosixTrust.check(base, uid, changing), what);
+        assertTrue(refused.getMessage().startsWith("the directory " + (change.contains("PARENT") ? parent
+                + ", on the way to it, " : "") + "changed while the loader checked it: "), refused.getMessage());
     }
 
     /**
