@@ -140,7 +140,7 @@ final class NativeLibrary {
             musl = osName.toLowerCase(Locale.ROOT).startsWith("linux") && Platform.onMusl();
         } catch (IOException e) {
             return new Attempt(Attempt.Kind.SETUP, "pnxprocess could not tell which C library this JVM runs on",
-                    "/proc/self/exe cannot be read (" + e + ")", PosixTrust.NO_PROC, e);
+                    e.getMessage(), e instanceof PosixTrust.NoProc ? PosixTrust.NO_PROC : null, e);
         }
         String platform = Platform.folder(osName, osArch, musl);
         String system = osName + (musl ? " (musl libc)" : "") + " on " + osArch;
@@ -301,7 +301,8 @@ final class NativeLibrary {
 
     private static Attempt notExtracted(boolean jar, String what, String into, String why, Throwable cause) {
         return new Attempt(Attempt.Kind.SETUP, jar ? "pnxprocess could not extract " + what + " into " + into : what,
-                jar ? why : privateCopy("could not be made into " + into + ": " + why), LoadFailures.SET_TMPDIR, cause);
+                jar ? why : privateCopy("could not be made into " + into + ": " + why), cause instanceof
+                PosixTrust.NoProc ? PosixTrust.NO_PROC : LoadFailures.SET_TMPDIR, cause);
     }
 
     private static String privateCopy(String why) {

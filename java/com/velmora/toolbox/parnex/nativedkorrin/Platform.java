@@ -76,6 +76,8 @@ final class Platform {
         byte[] head;
         try (InputStream in = Files.newInputStream(exe)) {
             head = in.readNBytes(4096);
+        } catch (IOException e) {
+            throw new PosixTrust.NoProc(exe.toString(), e);
         }
         String interpreter = interpreter(head);
         return isMusl(interpreter != null ? interpreter : "/" + Files.readSymbolicLink(exe).getFileName());

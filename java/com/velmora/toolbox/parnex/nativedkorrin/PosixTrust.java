@@ -38,12 +38,21 @@ final class PosixTrust {
     static final String NO_PROC = "Mount /proc (mount -t proc proc /proc), where the loader asks the kernel which C"
             + " library, user and mounts this process has, or set " + LoadFailures.OWN_LIBRARY;
 
-    /** A file of /proc, or an error that says /proc is not there and what to do. */
-    static String read(String file) throws IOException {
+    /** A file of /proc that cannot be read: /proc is not mounted, most likely; NO_PROC says what to do. */
+    static final class NoProc extends IOException {
+        private static final long serialVersionUID = 1L;
+
+        NoProc(String file, IOException cause) {
+            super(file + " cannot be read (" + cause + ")", cause);
+        }
+    }
+
+    /** A file of /proc, as text. */
+    static String read(String file) throws NoProc {
         try {
             return new String(Files.readAllBytes(Path.of(file)), StandardCharsets.ISO_8859_1);
         } catch (IOException e) {
-            throw new IOException(file + " cannot be read (" + e + "). " + NO_PROC, e);
+            throw new NoProc(file, e);
         }
     }
 
