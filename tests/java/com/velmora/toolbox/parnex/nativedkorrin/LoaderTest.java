@@ -750,7 +750,8 @@ class LoaderTest {
         elf.putInt(table + size, 1); // PT_LOAD: no interpreter
         assertNull(Platform.interpreter(elf.array()));
 
-        assumeTrue(OS.LINUX.isCurrentOs(), "the launcher's maps are Linux's");
+        assumeTrue(OS.LINUX.isCurrentOs() && System.getProperty("pnx.test.emulator") == null,
+                "the launcher's maps are Linux's, and qemu-user's, which maps the loader itself, are its own");
         byte[] launcher;
         try (InputStream in = Files.newInputStream(Path.of("/proc/self/exe"))) {
             launcher = in.readNBytes(4096);
