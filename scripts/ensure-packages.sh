@@ -43,5 +43,5 @@ done < <(pnx_platforms binutils strip root_suite)
 unset pnx_binutils pnx_strip pnx_suite
 # And to build its tests; fuse3 and libfuse3-dev for the FUSE file system
 # that LoaderAttackTest mounts as another user; acl for the access lists
-# that LoaderTest gives a base.
-PNX_JAR_TEST_PACKAGES=("${PNX_JAR_PACKAGES[@]}" junit5 libgtest-dev fuse3 libfuse3-dev acl)
+# that LoaderTest gives a base, and btrfs-progs for a base on a subvolume.
+PNX_JAR_TEST_PACKAGES=("${PNX_JAR_PACKAGES[@]}" junit5 libgtest-dev fuse3 libfuse3-dev acl btrfs-progs)

@@ -1000,6 +1000,31 @@ class LoaderTest {
     }
 
     /**
+     * btrfs gives each subvolume, its top one too, a device number of its
+     * own that /proc/self/mountinfo does not list; such a directory is judged
+     * by the mount that holds its path, and a base there loads. The file
+     * system is a loop image, mounted in a mount namespace of the child's.
+     */
+    @Test
+    @EnabledOnOs(value = OS.LINUX, disabledReason = "btrfs")
+    void baseOnABtrfsSubvolumeLoads() throws Exception {
+        assumeTrue(canRun("mkfs.btrfs", "--version") && canRun("btrfs", "--version"), "no btrfs-progs here");
+        Path mount = tmp.resolve("mnt");
+        List<String> command = new ArrayList<>(inMountNamespace("truncate -s 160M \"$0/img\" && mkfs.btrfs -q -f"
+                + " \"$0/img\" >/dev/null && mkdir -p \"$0/mnt\" && mount -o loop \"$0/img\" \"$0/mnt\" && { [ -d"
+                + " \"$0/mnt/sub\" ] || btrfs -q subvolume create \"$0/mnt/sub\"; } && chmod 700 \"$0/mnt/sub\" && echo"
+                + " \"lines listing its device: $(grep -c \" $(stat -c %Hd:%Ld \"$0/mnt/sub\") \" /proc/self/mountinfo)\" >&2",
+                tmp.toString()));
+        command.addAll(ChildJvm.command(List.of(tmpdir(mount.resolve("sub")), "-Djava.library.path="),
+                BundledLibraryScenario.class));
+        ChildJvm.Result child = ChildJvm.run(command);
+        String out = child.stdoutText();
+        assertTrue(child.stderr().contains("lines listing its device: 0"), "the control: " + child.stderr());
+        assertTrue(out.startsWith("loadedFrom=" + mount.resolve("sub") + "/pnxprocess-"), out);
+        assertTrue(out.contains("id=1 freed=true"), out);
+    }
+
+    /**
      * A directory that changes between its two stats, as one does where a
      * file system is mounted or unmounted while the loader checks, is
      * refused; the mounts are read between the two, and here that read
