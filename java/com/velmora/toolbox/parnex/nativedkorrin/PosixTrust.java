@@ -77,19 +77,32 @@ final class PosixTrust {
                 throw new IOException(which(dir, base) + unsafe);
             }
         }
-        String mountinfo = mounts != null ? mounts.read() : read(MOUNTS);
+        boolean byPath = judge(base, seen, mounts != null ? mounts.read() : read(MOUNTS), uid);
         dir = base;
         for (int i = 0; i < depth; i++, dir = dir.getParent()) {
-            String untrusted = untrustedMount(mountinfo, (Long) seen[i].get("dev"), dir.toString(), uid);
-            if (untrusted != null) {
-                throw new IOException(which(dir, base) + untrusted);
-            }
             if (!Files.readAttributes(dir, ATTRIBUTES, LinkOption.NOFOLLOW_LINKS).equals(seen[i])) {
                 throw new IOException(which(dir, base) + "changed while the loader checked it: a file system was"
                         + " mounted or unmounted there, or its owner or mode changed. Use a directory that no one"
                         + " else can change");
             }
         }
+        if (byPath) { // a device that no mount listed, on btrfs: it must still be so after the second stats
+            judge(base, seen, mounts != null ? mounts.read() : read(MOUNTS), uid);
+        }
+    }
+
+    /** Judges the mount of base and each directory above it; whether one was found by its path alone. */
+    private static boolean judge(Path base, Map<?, ?>[] seen, String mountinfo, int uid) throws IOException {
+        boolean byPath = false;
+        Path dir = base;
+        for (int i = 0; i < seen.length; i++, dir = dir.getParent()) {
+            String untrusted = untrustedMount(mountinfo, (Long) seen[i].get("dev"), dir.toString(), uid);
+            if (untrusted != null && !untrusted.isEmpty()) {
+                throw new IOException(which(dir, base) + untrusted);
+            }
+            byPath |= untrusted != null;
+        }
+        return byPath;
     }
 
     private static String which(Path dir, Path base) {
@@ -118,21 +131,25 @@ final class PosixTrust {
     }
 
     /**
-     * Why the mount that dir lies on is not trusted, or null. Its mount is
-     * the line of mountinfo whose device is dev; where none is (btrfs gives
-     * each subvolume a device that mountinfo does not list), the last line
-     * whose mount point is the longest that holds dir. A FUSE mount (fuse,
-     * fuseblk, fuse.*) is trusted where its user_id= is 0 or uid: its
-     * program, which runs as the user who mounted it, reports whatever owners
-     * it likes and may serve other bytes than were written. Every other file
-     * system is root's choice: mounted by root, or as root's fstab lets users
-     * mount it.
+     * Why the mount that dir lies on is not trusted; null where it is, and
+     * "" where it is as a btrfs mount found by dir's path. Its mount is the
+     * line of mountinfo whose device is dev. Where none is, it is the last
+     * line whose mount point is the longest that holds dir, and trusted only
+     * as btrfs, which gives each subvolume a device that mountinfo does not
+     * list: elsewhere such a device is a mount made or undone since the stat,
+     * maybe another user's FUSE mount that a new one with its number
+     * replaced. A FUSE mount (fuse, fuseblk, fuse.*) is trusted where its
+     * user_id= is 0 or uid: its program, which runs as the user who mounted
+     * it, reports whatever owners it likes and may serve other bytes than
+     * were written. Every other file system is root's choice: mounted by
+     * root, or as root's fstab lets users mount it.
      */
     static String untrustedMount(String mountinfo, long dev, String dir, int uid) {
         // glibc's encoding of a device number, as stat reports it.
         String device = ((dev >>> 32 & 0xfffff000L) | (dev >>> 8 & 0xfffL)) + ":"
                 + ((dev >>> 12 & 0xffffff00L) | (dev & 0xffL));
         String[] mount = null;
+        boolean listed = false;
         int longest = -1;
         for (String line : mountinfo.split("\n")) {
             // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS
@@ -141,6 +158,7 @@ final class PosixTrust {
                 continue;
             } else if (fields[2].equals(device)) {
                 mount = fields;
+                listed = true;
                 break;
             }
             String point = unescape(fields[4]);
@@ -159,7 +177,12 @@ final class PosixTrust {
             separator++;
         }
         String type = mount[separator + 1];
-        if (!type.equals("fuse") && !type.equals("fuseblk") && !type.startsWith("fuse.")) {
+        if (!listed) {
+            return type.equals("btrfs") ? "" : "is on device " + device + ", which " + MOUNTS + " does not list, below "
+                    + type + " at " + unescape(mount[4]) + ", which gives its directories no devices of their own: a"
+                    + " file system was mounted or unmounted there while the loader checked it. Use a directory on a"
+                    + " file system that root or this user mounted, where no one else can mount";
+        } else if (!type.equals("fuse") && !type.equals("fuseblk") && !type.startsWith("fuse.")) {
             return null;
         }
         String mounter = null;
