@@ -137,21 +137,27 @@ set(PNX_TEST_JVM_FLAGS -Dpnx.test.bundledPlatforms=${PNX_BUNDLED_LIST} -Dpnx.tes
   -Dpnx.test.version=${PROJECT_VERSION})
 
 # LoaderAttackTest's FUSE file system that lies about owners, which another
-# user mounts, and the library it serves, which says when its code runs.
-# Without libfuse3 (libfuse3-dev) that attack is skipped.
+# user mounts, and the library it serves, which says when its code runs; and
+# LoaderRaceAttackTest's racer, which swaps a directory for the attacker's own
+# with renameat2. Without libfuse3 (libfuse3-dev) the attacks by FUSE are
+# skipped.
+add_library(pnxprocess_attacker_library MODULE fuse/attacker_library.c)
+target_link_libraries(pnxprocess_attacker_library PRIVATE pnxprocess_warnings)
+add_executable(pnxprocess_exchange_racer attack/exchange_racer.c)
+target_link_libraries(pnxprocess_exchange_racer PRIVATE pnxprocess_warnings)
+add_dependencies(pnxprocess_java_tests pnxprocess_attacker_library pnxprocess_exchange_racer)
+list(APPEND PNX_TEST_JVM_FLAGS -Dpnx.test.attackerLibrary=$<TARGET_FILE:pnxprocess_attacker_library>
+  -Dpnx.test.exchangeRacer=$<TARGET_FILE:pnxprocess_exchange_racer>)
 find_path(PNX_FUSE3_INCLUDE_DIR fuse3/fuse.h)
 find_library(PNX_FUSE3_LIBRARY fuse3)
 if(PNX_FUSE3_INCLUDE_DIR AND PNX_FUSE3_LIBRARY)
   add_executable(pnxprocess_lying_fs fuse/lying_fs.c)
   target_include_directories(pnxprocess_lying_fs PRIVATE ${PNX_FUSE3_INCLUDE_DIR})
   target_link_libraries(pnxprocess_lying_fs PRIVATE ${PNX_FUSE3_LIBRARY} pnxprocess_warnings)
-  add_library(pnxprocess_attacker_library MODULE fuse/attacker_library.c)
-  target_link_libraries(pnxprocess_attacker_library PRIVATE pnxprocess_warnings)
-  add_dependencies(pnxprocess_java_tests pnxprocess_lying_fs pnxprocess_attacker_library)
-  list(APPEND PNX_TEST_JVM_FLAGS -Dpnx.test.lyingFs=$<TARGET_FILE:pnxprocess_lying_fs>
-    -Dpnx.test.attackerLibrary=$<TARGET_FILE:pnxprocess_attacker_library>)
+  add_dependencies(pnxprocess_java_tests pnxprocess_lying_fs)
+  list(APPEND PNX_TEST_JVM_FLAGS -Dpnx.test.lyingFs=$<TARGET_FILE:pnxprocess_lying_fs>)
 else()
-  message(WARNING "libfuse3 not found: LoaderAttackTest skips the FUSE file system that lies about owners")
+  message(WARNING "libfuse3 not found: the attack tests skip the FUSE file system that lies about owners")
 endif()
 
 # The suite runs on this build's JDK and on every other JDK here that is
