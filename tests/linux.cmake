@@ -84,6 +84,7 @@ set(PNX_JAVA_TEST_SOURCES
     java/com/velmora/toolbox/parnex/nativedkorrin/LibraryJarTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/LoaderAttackTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/LoaderFaultTest.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/LoaderRaceAttackTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/LoaderTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/MemstatsScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/MemstatsTest.java

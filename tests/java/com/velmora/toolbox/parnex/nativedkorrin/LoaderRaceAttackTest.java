@@ -1,0 +1,297 @@
+// SPDX-License-Identifier: Apache-2.0
+package com.velmora.toolbox.parnex.nativedkorrin;
+
+import static com.velmora.toolbox.parnex.nativedkorrin.LoaderAttackTest.AS_ATTACKER;
+import static com.velmora.toolbox.parnex.nativedkorrin.LoaderAttackTest.awaitTrue;
+import static com.velmora.toolbox.parnex.nativedkorrin.LoaderAttackTest.names;
+import static com.velmora.toolbox.parnex.nativedkorrin.LoaderAttackTest.readOrEmpty;
+import static com.velmora.toolbox.parnex.nativedkorrin.LoaderAttackTest.run;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
+
+import java.io.IOException;
+import java.io.OutputStream;
+import java.nio.file.Files;
+import java.nio.file.LinkOption;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.concurrent.TimeUnit;
+import java.util.stream.Collectors;
+import org.junit.jupiter.api.BeforeEach;
+import org.junit.jupiter.api.condition.EnabledOnOs;
+import org.junit.jupiter.api.condition.OS;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
+
+/**
+ * Attacks on the extraction that race the loader's checks, by another local
+ * user (65534, through setpriv) against root's JVMs, each with a control
+ * that shows the same attacker winning where the check is not made. The
+ * victims and the attacker share a private mount namespace, where the test
+ * mounts what the attack needs (an /etc/group of its own); the victims join
+ * it with nsenter.
+ */
+@EnabledOnOs(value = OS.LINUX, disabledReason = "POSIX users, mounts and access lists")
+class LoaderRaceAttackTest {
+    private static final String LIBRARY = "libpnxprocess.so";
+    private static final String RAN = "the attacker's code ran";
+
+    /**
+     * In the namespace, as root: /etc/passwd and /etc/group become $1 and $2;
+     * then, as user 65534 with the group options $3 (setpriv's), the exchange
+     * racer $4 watches $5, with the library $6 and the log $7, its groups
+     * and output going to $8.
+     */
+    private static final String WITH_EXCHANGE_RACER = "mount --bind \"$1\" /etc/passwd && mount --bind \"$2\""
+            + " /etc/group || exit 97; setpriv --reuid=65534 --regid=65534 $3 sh -c 'id -G; exec \"$0\" \"$@\"'"
+            + " \"$4\" \"$5\" \"$6\" \"$7\" >\"$8\" 2>&1 &";
+
+    @TempDir
+    Path tmp;
+
+    @BeforeEach
+    void asRootWithASecondUser() throws Exception {
+        LoaderAttackTest.assumeRootAndAnAttacker();
+        run("chmod", "711", tmp.toString());
+    }
+
+    /**
+     * A base that the attacker may write to without the sticky bit, through
+     * a group that their process holds or an access list that names them,
+     * which a loader that trusted a group of this user's alone took for
+     * private. The racer swaps each pnxprocess-* directory made there for its
+     * own, with its library, between the loader's checks and its load. Every
+     * victim is refused by the mode check, and the racer swaps nothing. The
+     * control makes a directory in that base as such a loader would, and the
+     * racer swaps it.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        "/etc/group lists the attacker under ' 1001', which the group rule skipped | pnxshadow:x: 1001:nobody  | --init-groups  | 1001 | ",
+        "/etc/group lists the attacker under a tab and 1001                         | pnxshadow:x:\t1001:nobody | --init-groups  | 1001 | ",
+        "/etc/group lists the attacker under '+1001'                                | pnxshadow:x:+1001:nobody  | --init-groups  | 1001 | ",
+        "the attacker's process holds 1001, which /etc/group gives root alone      |                           | --groups=1001  | 1001 | ",
+        "a 0755 base whose access list lets the attacker write (mask 0775)          |                           | --clear-groups | 0    | u:65534:rwx",
+    })
+    void groupOrAccessListWriterCannotSwapTheDirectory(String what, String attackerLine, String groups, int gid,
+            String acl) throws Exception {
+        Path racer = Path.of(System.getProperty("pnx.test.exchangeRacer", "none"));
+        assumeTrue(Files.isExecutable(racer) && System.getProperty("pnx.test.attackerLibrary") != null,
+                "built without tests/attack/exchange_racer.c and tests/fuse/attacker_library.c");
+        // Without its arguments it prints its usage and exits 2, where it runs at all.
+        assumeTrue(new ProcessBuilder(racer.toString()).redirectErrorStream(true)
+                .redirectOutput(ProcessBuilder.Redirect.DISCARD).start().waitFor() == 2,
+                "the racer, built for this build machine's C library, does not run here");
+        assumeNamespaces();
+        if (acl != null) {
+            assumeSetfacl();
+        }
+        Path base = Files.createDirectory(tmp.resolve("base"));
+        run("chown", "0:" + gid, base.toString());
+        run("chmod", acl == null ? "775" : "755", base.toString());
+        if (acl != null) {
+            run("setfacl", "-m", acl, base.toString());
+        }
+        assertEquals(0775, (Integer) Files.getAttribute(base, "unix:mode") & 07777, "the group bits show the mask");
+        Path attackerDir = attackerDirectory("attacker");
+        Path library = Files.copy(Path.of(System.getProperty("pnx.test.attackerLibrary")),
+                attackerDir.resolve("libevil.so"));
+        run("chown", "65534:65534", library.toString());
+        Path out = attackerDir.resolve("racer.out");
+        Path log = attackerDir.resolve("swaps");
+        // The system's users and groups, less any of gid 1001, with root alone in that group, and the attacker's line.
+        Path passwd = Files.write(tmp.resolve("passwd"), withoutGid(Path.of("/etc/passwd"), 3));
+        List<String> groupLines = withoutGid(Path.of("/etc/group"), 2);
+        groupLines.add("pnxvictim:x:1001:root");
+        if (attackerLine != null) {
+            groupLines.add(attackerLine);
+        }
+        Path group = Files.write(tmp.resolve("group"), groupLines);
+        try (Namespace namespace = new Namespace(WITH_EXCHANGE_RACER, passwd, group, groups, racer, base,
+                library, log, out)) {
+            awaitTrue(() -> readOrEmpty(out).contains("watching"), "the racer never started");
+            List<String> held = List.of(readOrEmpty(out).lines().findFirst().orElse("").split(" "));
+            assertEquals(gid == 1001, held.contains("1001"), "the attacker's groups, as the kernel has them: " + held);
+
+            int victims = System.getProperty("pnx.test.emulator") == null ? 10 : 3;
+            String refusal = "error=pnxprocess could not extract its native library for " + LoaderTest.platform()
+                    + " into " + base + " (pnxprocess.tmpdir): the directory has mode 0775: the users of its group "
+                    + gid + " may write to it and it has no sticky bit, ";
+            int ran = 0;
+            List<String> other = new ArrayList<>();
+            for (int i = 0; i < victims; i++) {
+                String victim = namespace.victim(base, BundledLibraryScenario.class).stdoutText();
+                ran += victim.contains(RAN) ? 1 : 0;
+                if (!victim.startsWith(refusal)) {
+                    other.add(victim.strip());
+                }
+            }
+            String counts = what + ": the attacker's code ran in " + ran + " of " + victims + " root victims, "
+                    + (victims - other.size()) + " refused by the mode check";
+            System.out.println(counts);
+            assertEquals(0, ran, counts);
+            assertEquals(List.of(), other, counts);
+            assertEquals("", readOrEmpty(log), "the racer swapped a directory of the victims'");
+
+            // As a loader that trusted the group: its directory, then its sweep's read of the base.
+            Path made = Files.createDirectory(base.resolve("pnxprocess-control"));
+            try (var list = Files.list(base)) {
+                list.count();
+            }
+            awaitTrue(() -> readOrEmpty(log).contains(made.toString()), "control: the racer never swapped " + made);
+            assertEquals(65534, Files.getAttribute(made, "unix:uid", LinkOption.NOFOLLOW_LINKS),
+                    "control: the directory in the loader's place is not the attacker's");
+            assertEquals(List.of(LIBRARY), names(made), "control: the attacker's directory has no library");
+        }
+    }
+
+    /**
+     * A base of root's, mode 0700, in a directory that is 0755 but whose
+     * access list lets the attacker write: the attacker could rename the
+     * base away and put their own in its place. The loader refuses it for
+     * the parent's group bits, the list's mask; the control is that rename.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        "the attacker, by uid   | u:65534:rwx",
+        "the attacker's group   | g:65534:rwx",
+    })
+    void baseInADirectoryWhoseAccessListLetsTheAttackerWriteIsRefused(String whom, String acl) throws Exception {
+        assumeSetfacl();
+        Path parent = Files.createDirectory(tmp.resolve("parent"));
+        Path base = Files.createDirectory(parent.resolve("base"));
+        run("chmod", "755", parent.toString());
+        run("chmod", "700", base.toString());
+        run("setfacl", "-m", acl, parent.toString());
+        int victims = System.getProperty("pnx.test.emulator") == null ? 5 : 2;
+        String refusal = "error=pnxprocess could not extract its native library for " + LoaderTest.platform()
+                + " into " + base + " (pnxprocess.tmpdir): the directory " + parent + ", on the way to it, has mode"
+                + " 0775: the users of its group 0 may write to it";
+        List<String> other = new ArrayList<>();
+        for (int i = 0; i < victims; i++) {
+            String out = ChildJvm.run(victimCommand(List.of("-Dpnxprocess.tmpdir=" + base, "-Djava.library.path="),
+                    BundledLibraryScenario.class)).stdoutText();
+            if (!out.startsWith(refusal)) {
+                other.add(out.strip());
+            }
+        }
+        System.out.println(whom + ": " + (victims - other.size()) + " of " + victims + " root victims refused");
+        assertEquals(List.of(), other, "victims not refused for the parent's mode");
+        assertEquals(List.of(), names(base), "a victim made something in the base");
+
+        List<String> swap = new ArrayList<>(AS_ATTACKER);
+        swap.add("mv \"$0\" \"$0.gone\" && mkdir \"$0\"");
+        swap.add(base.toString());
+        assertEquals(0, new ProcessBuilder(swap).inheritIO().start().waitFor(), "control: the attacker could not"
+                + " rename the base away");
+        assertEquals(65534, Files.getAttribute(base, "unix:uid", LinkOption.NOFOLLOW_LINKS),
+                "control: the base is not the attacker's");
+    }
+
+    /**
+     * A private mount and PID namespace that the script given sets up, as
+     * root, with the paths given as $1 and on; it lasts until closed, and
+     * every process in it, the attacker's among them, ends with it.
+     */
+    private static final class Namespace implements AutoCloseable {
+        private final Process holder;
+
+        Namespace(String script, Object... args) throws IOException {
+            List<String> command = new ArrayList<>(List.of("unshare", "--mount", "--propagation", "private",
+                    "--pid", "--fork", "--kill-child", "sh", "-c", script + " exec cat >/dev/null", "namespace"));
+            for (Object arg : args) {
+                command.add(arg.toString());
+            }
+            holder = new ProcessBuilder(command).redirectErrorStream(true)
+                    .redirectOutput(ProcessBuilder.Redirect.DISCARD).start();
+        }
+
+        /** A root victim JVM in the namespace, extracting into base with an empty library path. */
+        ChildJvm.Result victim(Path base, Class<?> main) throws Exception {
+            return run(victimCommand(List.of("-Dpnxprocess.tmpdir=" + base, "-Djava.library.path="), main));
+        }
+
+        /** main in a JVM in the namespace, on this JVM's class path. */
+        ChildJvm.Result run(List<String> jvmArgs, Class<?> main, String... args) throws Exception {
+            return run(ChildJvm.command(jvmArgs, main, args));
+        }
+
+        /** A command in the namespace: unshare itself is in it. */
+        private ChildJvm.Result run(List<String> command) throws Exception {
+            assertTrue(holder.isAlive(), "the namespace's setup failed: exit code " + (holder.isAlive() ? ""
+                    : holder.exitValue()));
+            List<String> entered = new ArrayList<>(List.of("nsenter", "--target", Long.toString(holder.pid()),
+                    "--mount", "--"));
+            entered.addAll(command);
+            return ChildJvm.run(entered);
+        }
+
+        /** Ends the holder's cat, so the namespace's first process, and with it every other, ends. */
+        @Override
+        public void close() throws Exception {
+            try (OutputStream in = holder.getOutputStream()) {
+                // Closed.
+            }
+            if (!holder.waitFor(ChildJvm.seconds(60), TimeUnit.SECONDS)) {
+                holder.destroyForcibly();
+                holder.waitFor(60, TimeUnit.SECONDS);
+            }
+        }
+    }
+
+    /**
+     * A victim's command: main in a child JVM, on the class path that
+     * pnx.test.victimClassPath names where it is set (to count what another
+     * build's jar lets the attacker do), else on this JVM's.
+     */
+    static List<String> victimCommand(List<String> jvmArgs, Class<?> main) {
+        List<String> command = ChildJvm.command(jvmArgs, main);
+        String classPath = System.getProperty("pnx.test.victimClassPath");
+        if (classPath != null) {
+            command.set(command.indexOf("-cp") + 1, classPath);
+        }
+        return command;
+    }
+
+    private static void assumeNamespaces() throws Exception {
+        boolean can;
+        try {
+            can = new ProcessBuilder("unshare", "--mount", "--pid", "--fork", "nsenter", "--version")
+                    .redirectErrorStream(true).redirectOutput(ProcessBuilder.Redirect.DISCARD).start().waitFor() == 0;
+        } catch (IOException missing) {
+            can = false;
+        }
+        assumeTrue(can, "unshare cannot make a mount and PID namespace here, or nsenter is missing (util-linux)");
+    }
+
+    private void assumeSetfacl() throws Exception {
+        Path probe = Files.createDirectory(tmp.resolve("acl-probe"));
+        boolean can;
+        try {
+            can = new ProcessBuilder("setfacl", "-m", "u:65534:rwx", probe.toString()).redirectErrorStream(true)
+                    .redirectOutput(ProcessBuilder.Redirect.DISCARD).start().waitFor() == 0;
+        } catch (IOException missing) {
+            can = false;
+        }
+        Files.delete(probe);
+        assumeTrue(can, "setfacl is missing (the acl package), or " + tmp + " takes no access lists");
+    }
+
+    /** The lines of a passwd or group file but those whose field at index is 1001. */
+    private static List<String> withoutGid(Path file, int index) throws IOException {
+        return Files.readAllLines(file).stream().filter(line -> {
+            String[] fields = line.split(":", -1);
+            return fields.length <= index || !fields[index].trim().equals("1001");
+        }).collect(Collectors.toCollection(ArrayList::new));
+    }
+
+    /** A directory of the attacker's in tmp. */
+    private Path attackerDirectory(String name) throws Exception {
+        Path dir = Files.createDirectory(tmp.resolve(name));
+        run("chown", "65534:65534", dir.toString());
+        return dir;
+    }
+}
