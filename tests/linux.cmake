@@ -88,6 +88,7 @@ set(PNX_JAVA_TEST_SOURCES
     java/com/velmora/toolbox/parnex/nativedkorrin/LoaderTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/MemstatsScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/MemstatsTest.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/MountOrderScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/NativeAccessTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/PlatformTable.java
     java/com/velmora/toolbox/parnex/nativedkorrin/ProcessScenario.java
@@ -204,6 +205,21 @@ foreach(jdk IN LISTS PNX_TEST_JDKS)
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_demo_jar.sh ${java} ${PNX_DEMO_JAR})
   set_tests_properties(demo.${jdk_name}.executableJar PROPERTIES LABELS demo)
 endforeach()
+
+# The attacks that race the loader's checks, with 320 victims of the FUSE
+# race where every run of the suite starts a few: in one JVM, this build's
+# JDK, and only in the hardening run (some hundred victim JVMs, a minute or
+# two).
+set(PNX_RACE_JVM_FLAGS ${PNX_TEST_JVM_FLAGS} -Dpnx.test.raceVictims=320)
+if(Java_VERSION_MAJOR GREATER_EQUAL 24)
+  list(APPEND PNX_RACE_JVM_FLAGS --enable-native-access=ALL-UNNAMED)
+endif()
+add_test(NAME jvm.jdk${Java_VERSION_MAJOR}.raceAttacks.plain
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_junit.sh plain quick
+          ${Java_JAVA_EXECUTABLE} ${PNX_JUNIT_CONSOLE} ${PNX_TEST_JAR} ${PNX_LIBRARY_JAR}
+          $<TARGET_FILE_DIR:pnxprocess> ${PNX_RACE_JVM_FLAGS})
+set_tests_properties(jvm.jdk${Java_VERSION_MAJOR}.raceAttacks.plain PROPERTIES LABELS "jvm;hardening;slow"
+  ENVIRONMENT "PNX_JUNIT_CLASSES=.*[.]LoaderRaceAttackTest")
 
 # The Maven artifact as a user's project takes it: installed into a fresh
 # local repository, then a consumer project's tests run by Surefire, on the

@@ -17,9 +17,14 @@ import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Map;
+import java.util.TreeMap;
 import java.util.concurrent.TimeUnit;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
 import java.util.stream.Collectors;
 import org.junit.jupiter.api.BeforeEach;
+import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.condition.EnabledOnOs;
 import org.junit.jupiter.api.condition.OS;
 import org.junit.jupiter.api.io.TempDir;
@@ -29,15 +34,46 @@ import org.junit.jupiter.params.provider.CsvSource;
 /**
  * Attacks on the extraction that race the loader's checks, by another local
  * user (65534, through setpriv) against root's JVMs, each with a control
- * that shows the same attacker winning where the check is not made. The
- * victims and the attacker share a private mount namespace, where the test
- * mounts what the attack needs (an /etc/group of its own); the victims join
- * it with nsenter.
+ * that shows the same attacker winning where the check is not made or is
+ * made in the order of old. The victims and the attacker share a private
+ * mount namespace, where the test mounts what the attack needs (an
+ * /etc/fuse.conf with user_allow_other, an /etc/group of its own); the
+ * victims join it with nsenter.
+ *
+ * <p>The FUSE race runs {@value #LIGHT_VICTIMS} victims in each run of the
+ * suite, and as many as pnx.test.raceVictims says where it is set: the
+ * hardening run sets 320.
  */
 @EnabledOnOs(value = OS.LINUX, disabledReason = "POSIX users, mounts and access lists")
 class LoaderRaceAttackTest {
+    /** Victims of the FUSE race in a run of the suite, where pnx.test.raceVictims does not say. */
+    static final int LIGHT_VICTIMS = 12;
+
     private static final String LIBRARY = "libpnxprocess.so";
     private static final String RAN = "the attacker's code ran";
+
+    /**
+     * The attacker's mount loop, as user 65534: the lying file system $0,
+     * passing through to $1 and serving $2 in place of each library written,
+     * is mounted on $3 every 10 ms or so, a second one on the first, then
+     * both are unmounted; $4 is made once the first is mounted. Each mount
+     * reports root as the owner of everything, so that the checks of owners
+     * pass on it.
+     */
+    private static final String STACK_MOUNTS = "fs=$0 backing=$1 evil=$2 mnt=$3 ready=$4; while :; do"
+            + " for depth in 1 2; do \"$fs\" \"$backing\" \"$evil\" 0 -o allow_other \"$mnt\" || exit 1;"
+            + " : >\"$ready\"; sleep 0.01; done; fusermount3 -u -z \"$mnt\"; fusermount3 -u -z \"$mnt\"; done";
+
+    /**
+     * In the namespace, as root: /etc/fuse.conf becomes $1, which lets users
+     * mount with allow_other, and /dev/fuse is open to all, as Debian makes
+     * it, through a copy in the tmpfs $2; then STACK_MOUNTS runs as the
+     * attacker with $3 to $7, its output to $8.
+     */
+    private static final String WITH_STACKED_MOUNTS = "mount --bind \"$1\" /etc/fuse.conf && mount -t tmpfs pnxdev"
+            + " \"$2\" && cp -a /dev/fuse \"$2/fuse\" && chmod 666 \"$2/fuse\" && mount --bind \"$2/fuse\" /dev/fuse"
+            + " || exit 97; setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '" + STACK_MOUNTS + "'"
+            + " \"$3\" \"$4\" \"$5\" \"$6\" \"$7\" >\"$8\" 2>&1 &";
 
     /**
      * In the namespace, as root: /etc/passwd and /etc/group become $1 and $2;
@@ -56,6 +92,80 @@ class LoaderRaceAttackTest {
     void asRootWithASecondUser() throws Exception {
         LoaderAttackTest.assumeRootAndAnAttacker();
         run("chmod", "711", tmp.toString());
+    }
+
+    /**
+     * The attacker owns a directory above the base, and keeps stacking lying
+     * FUSE mounts on it and taking them down. A loader that read the mounts
+     * before it stated the directories trusted a device that came after its
+     * read. This loader reads them between two stats of every directory, so
+     * each victim is refused: by the mount check, by the owner of the bare
+     * directory, or because a directory changed while it was checked. Not one
+     * runs the attacker's code. The control, in the same namespace, calls the
+     * check with mounts read before the stats, as the old order did, and
+     * after them, as the loader does, each at the moment that the old order
+     * lost: the first trusts the lying mount, the second never does.
+     */
+    @Test
+    void fuseMountsStackedDuringTheCheckAreSeen() throws Exception {
+        Path lyingFs = Path.of(System.getProperty("pnx.test.lyingFs", "none"));
+        Path attackerLibrary = Path.of(System.getProperty("pnx.test.attackerLibrary", "none"));
+        assumeTrue(Files.isExecutable(lyingFs) && Files.exists(attackerLibrary), "built without libfuse3 (libfuse3-dev)");
+        // The file system and its library are this build machine's, which only its own JVM can load.
+        assumeTrue("linux-x86_64".equals(LoaderTest.platform()), "the attacker's library is built for linux-x86_64");
+        assumeTrue(Files.exists(Path.of("/dev/fuse")) && Files.exists(Path.of("/etc/fuse.conf"))
+                && Files.isExecutable(Path.of("/usr/bin/fusermount3")), "no FUSE here (/dev/fuse, the fuse3 package)");
+        assumeNamespaces();
+        Path mountPoint = attackerDirectory("a");
+        Path base = Files.createDirectory(mountPoint.resolve("base"));
+        Path backing = attackerDirectory("backing");
+        Files.createDirectory(backing.resolve("base"));
+        Path attackerDir = attackerDirectory("attacker");
+        Path evil = Files.copy(attackerLibrary, attackerDir.resolve("libevil.so"));
+        run("chown", "-R", "65534:65534", mountPoint.toString(), backing.toString(), attackerDir.toString());
+        Path conf = Files.writeString(tmp.resolve("fuse.conf"), "user_allow_other\n");
+        Path dev = Files.createDirectory(tmp.resolve("dev"));
+        Path ready = attackerDir.resolve("mounted");
+        Path log = attackerDir.resolve("log");
+        int victims = Integer.getInteger("pnx.test.raceVictims", LIGHT_VICTIMS);
+        try (Namespace namespace = new Namespace(WITH_STACKED_MOUNTS, conf, dev, lyingFs, backing, evil,
+                mountPoint, ready, log)) {
+            awaitTrue(() -> Files.exists(ready), "the attacker never mounted its file system");
+            Map<String, Integer> outcomes = new TreeMap<>();
+            int ran = 0;
+            String prefix = "error=pnxprocess could not extract its native library for " + LoaderTest.platform()
+                    + " into " + base + " (pnxprocess.tmpdir): the directory ";
+            for (int i = 0; i < victims; i++) {
+                String out = namespace.victim(base, BundledLibraryScenario.class).stdoutText();
+                ran += out.contains(RAN) ? 1 : 0;
+                // The base or the mount point, the first that fails.
+                String why = !out.startsWith(prefix) ? "" : out.substring(prefix.length())
+                        .replaceFirst("^" + Pattern.quote(mountPoint + ", on the way to it, "), "");
+                String outcome = out.contains(RAN) ? RAN
+                        : why.startsWith("is on fuse.") && why.contains(" at " + mountPoint + ", mounted by uid 65534: ")
+                        ? "refused by the mount check"
+                        : why.startsWith("changed while the loader checked it") ? "refused: a directory changed"
+                        // The owner is named by a second look, which may meet a mount that came after the first.
+                        : why.startsWith("belongs to user ") ? "refused: the bare directory's owner"
+                        : "other: " + out.strip();
+                outcomes.merge(outcome, 1, Integer::sum);
+            }
+            String counts = "the attacker's code ran in " + ran + " of " + victims + " root victims; " + outcomes;
+            System.out.println("FUSE stacking race: " + counts);
+            assertEquals(0, ran, counts);
+            assertTrue(outcomes.keySet().stream().allMatch(outcome -> outcome.startsWith("refused")), counts);
+
+            int tries = Math.max(10, victims / 8);
+            String control = namespace.run(List.of(), MountOrderScenario.class, base.toString(),
+                    mountPoint.toString(), Integer.toString(tries)).stdoutText();
+            System.out.println("FUSE stacking race, control: " + control.lines().findFirst().orElse(""));
+            Matcher counted = Pattern.compile("oldOrder=(\\d+) loaderOrder=(\\d+) tries=" + tries).matcher(control);
+            assertTrue(counted.lookingAt(), control);
+            assertTrue(Integer.parseInt(counted.group(1)) >= 1, "control: the mounts read first never missed the"
+                    + " attacker's: " + control);
+            assertEquals(0, Integer.parseInt(counted.group(2)), "the loader's order trusted the attacker's mount: "
+                    + control);
+        }
     }
 
     /**
