@@ -541,6 +541,14 @@ class LoaderTest {
     void directoryThatItsGroupOrAnAccessListLetsOthersWriteToIsRefused(String what, String which, String commands,
             String expected) throws Exception {
         assumeTrue("root".equals(System.getProperty("user.name")), "only root can give a directory another group");
+        boolean setfacl;
+        try {
+            setfacl = !commands.contains("setfacl") || new ProcessBuilder("setfacl", "--version")
+                    .redirectErrorStream(true).redirectOutput(ProcessBuilder.Redirect.DISCARD).start().waitFor() == 0;
+        } catch (IOException missing) {
+            setfacl = false;
+        }
+        assumeTrue(setfacl, "setfacl is missing (the acl package)");
         Path parent = Files.createDirectory(tmp.resolve("parent"));
         Path base = Files.createDirectory(parent.resolve("base"));
         Path changed = which.equals("parent") ? parent : base;
