@@ -84,9 +84,11 @@ set(PNX_JAVA_TEST_SOURCES
     java/com/velmora/toolbox/parnex/nativedkorrin/LibraryJarTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/LoaderAttackTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/LoaderFaultTest.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/LoaderRaceAttackTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/LoaderTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/MemstatsScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/MemstatsTest.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/MountOrderScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/NativeAccessTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/PlatformTable.java
     java/com/velmora/toolbox/parnex/nativedkorrin/RecordingLoggerFinder.java
@@ -138,21 +140,27 @@ set(PNX_TEST_JVM_FLAGS -Dpnx.test.bundledPlatforms=${PNX_BUNDLED_LIST} -Dpnx.tes
   -Dpnx.test.version=${PROJECT_VERSION})
 
 # LoaderAttackTest's FUSE file system that lies about owners, which another
-# user mounts, and the library it serves, which says when its code runs.
-# Without libfuse3 (libfuse3-dev) that attack is skipped.
+# user mounts, and the library it serves, which says when its code runs; and
+# LoaderRaceAttackTest's racer, which swaps a directory for the attacker's own
+# with renameat2. Without libfuse3 (libfuse3-dev) the attacks by FUSE are
+# skipped.
+add_library(pnxprocess_attacker_library MODULE fuse/attacker_library.c)
+target_link_libraries(pnxprocess_attacker_library PRIVATE pnxprocess_warnings)
+add_executable(pnxprocess_exchange_racer attack/exchange_racer.c)
+target_link_libraries(pnxprocess_exchange_racer PRIVATE pnxprocess_warnings)
+add_dependencies(pnxprocess_java_tests pnxprocess_attacker_library pnxprocess_exchange_racer)
+list(APPEND PNX_TEST_JVM_FLAGS -Dpnx.test.attackerLibrary=$<TARGET_FILE:pnxprocess_attacker_library>
+  -Dpnx.test.exchangeRacer=$<TARGET_FILE:pnxprocess_exchange_racer>)
 find_path(PNX_FUSE3_INCLUDE_DIR fuse3/fuse.h)
 find_library(PNX_FUSE3_LIBRARY fuse3)
 if(PNX_FUSE3_INCLUDE_DIR AND PNX_FUSE3_LIBRARY)
   add_executable(pnxprocess_lying_fs fuse/lying_fs.c)
   target_include_directories(pnxprocess_lying_fs PRIVATE ${PNX_FUSE3_INCLUDE_DIR})
   target_link_libraries(pnxprocess_lying_fs PRIVATE ${PNX_FUSE3_LIBRARY} pnxprocess_warnings)
-  add_library(pnxprocess_attacker_library MODULE fuse/attacker_library.c)
-  target_link_libraries(pnxprocess_attacker_library PRIVATE pnxprocess_warnings)
-  add_dependencies(pnxprocess_java_tests pnxprocess_lying_fs pnxprocess_attacker_library)
-  list(APPEND PNX_TEST_JVM_FLAGS -Dpnx.test.lyingFs=$<TARGET_FILE:pnxprocess_lying_fs>
-    -Dpnx.test.attackerLibrary=$<TARGET_FILE:pnxprocess_attacker_library>)
+  add_dependencies(pnxprocess_java_tests pnxprocess_lying_fs)
+  list(APPEND PNX_TEST_JVM_FLAGS -Dpnx.test.lyingFs=$<TARGET_FILE:pnxprocess_lying_fs>)
 else()
-  message(WARNING "libfuse3 not found: LoaderAttackTest skips the FUSE file system that lies about owners")
+  message(WARNING "libfuse3 not found: the attack tests skip the FUSE file system that lies about owners")
 endif()
 
 # The suite runs on this build's JDK and on every other JDK here that is
@@ -198,6 +206,21 @@ foreach(jdk IN LISTS PNX_TEST_JDKS)
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_demo_jar.sh ${java} ${PNX_DEMO_JAR})
   set_tests_properties(demo.${jdk_name}.executableJar PROPERTIES LABELS demo)
 endforeach()
+
+# The attacks that race the loader's checks, with 320 victims of the FUSE
+# race where every run of the suite starts a few: in one JVM, this build's
+# JDK, and only in the hardening run (some hundred victim JVMs, a minute or
+# two).
+set(PNX_RACE_JVM_FLAGS ${PNX_TEST_JVM_FLAGS} -Dpnx.test.raceVictims=320)
+if(Java_VERSION_MAJOR GREATER_EQUAL 24)
+  list(APPEND PNX_RACE_JVM_FLAGS --enable-native-access=ALL-UNNAMED)
+endif()
+add_test(NAME jvm.jdk${Java_VERSION_MAJOR}.raceAttacks.plain
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_junit.sh plain quick
+          ${Java_JAVA_EXECUTABLE} ${PNX_JUNIT_CONSOLE} ${PNX_TEST_JAR} ${PNX_LIBRARY_JAR}
+          $<TARGET_FILE_DIR:pnxprocess> ${PNX_RACE_JVM_FLAGS})
+set_tests_properties(jvm.jdk${Java_VERSION_MAJOR}.raceAttacks.plain PROPERTIES LABELS "jvm;hardening;slow"
+  ENVIRONMENT "PNX_JUNIT_CLASSES=.*[.]LoaderRaceAttackTest")
 
 # The Maven artifact as a user's project takes it: installed into a fresh
 # local repository, then a consumer project's tests run by Surefire, on the

@@ -83,6 +83,12 @@ class LoaderAttackTest {
 
     @BeforeEach
     void asRootWithASecondUser() throws Exception {
+        assumeRootAndAnAttacker();
+        run("chmod", "711", tmp.toString());
+    }
+
+    /** Skips a test where this JVM is not root's, or where setpriv cannot start a process as user 65534. */
+    static void assumeRootAndAnAttacker() throws InterruptedException {
         assumeTrue("root".equals(System.getProperty("user.name")), "only root can act as another user");
         List<String> probe = new ArrayList<>(AS_ATTACKER);
         probe.add("true");
@@ -92,8 +98,7 @@ class LoaderAttackTest {
         } catch (IOException noSetpriv) {
             canSwitch = false;
         }
-        assumeTrue(canSwitch, "setpriv cannot switch to another user here");
-        run("chmod", "711", tmp.toString());
+        assumeTrue(canSwitch, "setpriv cannot switch to another user here (util-linux's setpriv)");
     }
 
     @ParameterizedTest(name = "{0}")
@@ -288,11 +293,11 @@ class LoaderAttackTest {
                 .redirectOutput(ProcessBuilder.Redirect.DISCARD).start());
     }
 
-    private static void run(String... command) throws Exception {
+    static void run(String... command) throws Exception {
         assertEquals(0, new ProcessBuilder(command).inheritIO().start().waitFor(), String.join(" ", command));
     }
 
-    private static void awaitTrue(BooleanSupplier condition, String failure) throws InterruptedException {
+    static void awaitTrue(BooleanSupplier condition, String failure) throws InterruptedException {
         long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(ChildJvm.seconds(30));
         while (!condition.getAsBoolean()) {
             assertTrue(System.nanoTime() < deadline, failure);
@@ -300,7 +305,7 @@ class LoaderAttackTest {
         }
     }
 
-    private static List<String> names(Path dir) throws IOException {
+    static List<String> names(Path dir) throws IOException {
         List<String> names = new ArrayList<>();
         try (DirectoryStream<Path> entries = Files.newDirectoryStream(dir)) {
             entries.forEach(entry -> names.add(entry.getFileName().toString()));
@@ -308,7 +313,7 @@ class LoaderAttackTest {
         return names;
     }
 
-    private static String readOrEmpty(Path file) {
+    static String readOrEmpty(Path file) {
         try {
             return Files.readString(file);
         } catch (IOException e) {
