@@ -193,14 +193,16 @@ final class NativeLibrary {
      */
     private static Attempt loadBundled(String entry, String thing, String traced) {
         try {
-            Path jar = codeSource();
+            URL location = codeSource();
+            Path jar = location == null ? null : fileOf(location);
             if (jar != null && Files.isRegularFile(jar)) {
                 try (ZipFile zip = new ZipFile(jar.toFile())) {
-                    ZipEntry recorded = zip.getEntry(PACKAGE.replace('.', '/') + "/" + entry);
+                    String name = PACKAGE.replace('.', '/') + "/" + entry;
+                    ZipEntry recorded = zip.getEntry(name);
                     if (recorded == null) {
                         return notInJar(traced + "; the jar's copy: none");
                     }
-                    TRACE.add(traced + "; the jar's copy: " + jar + "!/" + entry);
+                    TRACE.add(traced + "; the jar's copy: jar:" + location + "!/" + name); // as the class loader names it
                     try (InputStream in = zip.getInputStream(recorded)) {
                         return extractAndLoad(in, recorded.getSize(), recorded.getCrc(), entry, null, thing);
                     }
@@ -225,17 +227,26 @@ final class NativeLibrary {
         }
     }
 
+    /** The file that a file: URL names, or null where it names none that this file system has. */
+    private static Path fileOf(URL location) {
+        try {
+            return Path.of(location.toURI());
+        } catch (java.net.URISyntaxException | RuntimeException notAFile) {
+            return null;
+        }
+    }
+
     private static Attempt notInJar(String step) {
         TRACE.add(step);
         return new Attempt(Attempt.Kind.NOT_FOUND, "", null, null, null);
     }
 
-    /** The jar file that this class was loaded from, or null where it came from something else. */
-    private static Path codeSource() {
+    /** The file: URL that this class was loaded from, a jar or a directory, or null where it came from elsewhere. */
+    private static URL codeSource() {
         try {
             URL location = NativeLibrary.class.getProtectionDomain().getCodeSource().getLocation();
-            return location.getProtocol().equals("file") ? Path.of(location.toURI()) : null;
-        } catch (RuntimeException | java.net.URISyntaxException noFile) {
+            return location.getProtocol().equals("file") ? location : null;
+        } catch (RuntimeException noCodeSource) {
             return null;
         }
     }
