@@ -15,6 +15,7 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.Executor;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.TimeoutException;
 import java.util.regex.Pattern;
@@ -75,6 +76,18 @@ final class ChildJvm {
     private static final Pattern WINE_AFFINITY_WARNING = Pattern.compile(
             "OpenJDK 64-Bit Server VM warning: Attempt to get process group affinity failed: Call not implemented\\R");
 
+    /**
+     * Each drain on a thread of its own. The common pool may have one worker
+     * (on 2 cores, JDK 25 gives CompletableFuture that pool): there, the
+     * stdout drain holds it until the child exits, and a child that fills its
+     * stderr pipe meanwhile never does.
+     */
+    private static final Executor OWN_THREAD = task -> {
+        Thread drainer = new Thread(task, "child JVM drain");
+        drainer.setDaemon(true);
+        drainer.start();
+    };
+
     private ChildJvm() {}
 
     /**
@@ -88,7 +101,7 @@ final class ChildJvm {
 
     /** Reads a child's pipe to its end within the (scaled) time given, or kills the child and fails. */
     static byte[] drainWithin(Process process, InputStream in, long baseSeconds) throws Exception {
-        CompletableFuture<byte[]> all = CompletableFuture.supplyAsync(() -> drain(in));
+        CompletableFuture<byte[]> all = CompletableFuture.supplyAsync(() -> drain(in), OWN_THREAD);
         try {
             return all.get(seconds(baseSeconds), TimeUnit.SECONDS);
         } catch (TimeoutException e) {
@@ -195,8 +208,10 @@ final class ChildJvm {
     /** As {@link #run(List)}, for the tests of the native-access warning itself. */
     static Result runWithNativeAccessWarnings(List<String> command) throws Exception {
         Process process = start(command);
-        CompletableFuture<byte[]> out = CompletableFuture.supplyAsync(() -> drain(process.getInputStream()));
-        CompletableFuture<byte[]> err = CompletableFuture.supplyAsync(() -> drain(process.getErrorStream()));
+        CompletableFuture<byte[]> out = CompletableFuture.supplyAsync(() -> drain(process.getInputStream()),
+                OWN_THREAD);
+        CompletableFuture<byte[]> err = CompletableFuture.supplyAsync(() -> drain(process.getErrorStream()),
+                OWN_THREAD);
         if (!process.waitFor(seconds(120), TimeUnit.SECONDS)) {
             process.destroyForcibly();
             fail("child JVM did not finish within " + seconds(120) + " s: " + command);
