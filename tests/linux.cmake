@@ -75,6 +75,7 @@ set(PNX_JAVA_TEST_SOURCES
     java/com/velmora/toolbox/parnex/nativedkorrin/BundledLibraryScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/ChildJvm.java
     java/com/velmora/toolbox/parnex/nativedkorrin/ClosedJarScenario.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/DeviceReuseScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/FreeRaceScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/FreshProcessScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/FreeableBufferTest.java
