@@ -75,6 +75,7 @@ set(PNX_JAVA_TEST_SOURCES
     java/com/velmora/toolbox/parnex/nativedkorrin/BundledLibraryScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/ChildJvm.java
     java/com/velmora/toolbox/parnex/nativedkorrin/ClosedJarScenario.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/DeviceReuseScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/FreeRaceScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/FreshProcessScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/FreeableBufferTest.java
@@ -208,9 +209,9 @@ foreach(jdk IN LISTS PNX_TEST_JDKS)
 endforeach()
 
 # The attacks that race the loader's checks, with 320 victims of the FUSE
-# race where every run of the suite starts a few: in one JVM, this build's
-# JDK, and only in the hardening run (some hundred victim JVMs, a minute or
-# two).
+# stacking race and 200 of the remount race, behind 500 padding mounts,
+# where every run of the suite starts a few: in one JVM, this build's JDK,
+# and only in the hardening run (some hundred victim JVMs, a minute or two).
 set(PNX_RACE_JVM_FLAGS ${PNX_TEST_JVM_FLAGS} -Dpnx.test.raceVictims=320)
 if(Java_VERSION_MAJOR GREATER_EQUAL 24)
   list(APPEND PNX_RACE_JVM_FLAGS --enable-native-access=ALL-UNNAMED)

@@ -24,12 +24,12 @@ import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 import java.util.stream.Collectors;
 import org.junit.jupiter.api.BeforeEach;
-import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.condition.EnabledOnOs;
 import org.junit.jupiter.api.condition.OS;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
+import org.junit.jupiter.params.provider.EnumSource;
 
 /**
  * Attacks on the extraction that race the loader's checks, by another local
@@ -40,9 +40,11 @@ import org.junit.jupiter.params.provider.CsvSource;
  * /etc/fuse.conf with user_allow_other, an /etc/group of its own); the
  * victims join it with nsenter.
  *
- * <p>The FUSE race runs {@value #LIGHT_VICTIMS} victims in each run of the
- * suite, and as many as pnx.test.raceVictims says where it is set: the
- * hardening run sets 320.
+ * <p>The FUSE races run a few victims each in each run of the suite, the
+ * stacking attacker {@value #LIGHT_VICTIMS}, and many where
+ * pnx.test.raceVictims is set: the hardening run sets 320, which the
+ * stacking attacker runs, and the remounting attacker runs 200 of them
+ * behind its full padding of mountinfo.
  */
 @EnabledOnOs(value = OS.LINUX, disabledReason = "POSIX users, mounts and access lists")
 class LoaderRaceAttackTest {
@@ -65,15 +67,37 @@ class LoaderRaceAttackTest {
             + " : >\"$ready\"; sleep 0.01; done; fusermount3 -u -z \"$mnt\"; fusermount3 -u -z \"$mnt\"; done";
 
     /**
+     * The second attacker's mount loop, as user 65534: first $5 mounts of
+     * the lying file system $0, each on a new directory in $6, passing
+     * through to $1 and named by a 3,000-byte fsname, so that
+     * /proc/self/mountinfo is long and slow to read; then the file system,
+     * passing through to $1 and serving $2 in place of each library
+     * written, is mounted on $3, and after 10 ms or so unmounted, and
+     * mounted again; $4 is made once the first is mounted. The kernel gives
+     * each new mount the lowest free anonymous device, the one its last
+     * mount had, and libfuse numbers the nodes in the order they are looked
+     * up, so the stats of a victim see the same device and inodes on every
+     * mount; the slow read of the mounts may fall between an unmount and the
+     * next mount, where no line lists that device.
+     */
+    private static final String REMOUNT = "fs=$0 backing=$1 evil=$2 mnt=$3 ready=$4 padding=$5 pad=$6;"
+            + " name=$(printf \"%3000s\" \"\" | tr \" \" x); i=0; while [ \"$i\" -lt \"$padding\" ]; do i=$((i + 1));"
+            + " mkdir \"$pad/$i\" && \"$fs\" \"$backing\" \"$evil\" 0 -o \"allow_other,fsname=$name\" \"$pad/$i\""
+            + " || exit 1;"
+            + " done; while :; do \"$fs\" \"$backing\" \"$evil\" 0 -o allow_other \"$mnt\" || exit 1;"
+            + " : >\"$ready\"; sleep 0.01; fusermount3 -u -z \"$mnt\"; done";
+
+    /**
      * In the namespace, as root: /etc/fuse.conf becomes $1, which lets users
      * mount with allow_other, and /dev/fuse is open to all, as Debian makes
-     * it, through a copy in the tmpfs $2; then STACK_MOUNTS runs as the
-     * attacker with $3 to $7, its output to $8.
+     * it, through a copy in the tmpfs $2; then the mount loop given runs as
+     * the attacker with $4 and on, its output to $3.
      */
-    private static final String WITH_STACKED_MOUNTS = "mount --bind \"$1\" /etc/fuse.conf && mount -t tmpfs pnxdev"
-            + " \"$2\" && cp -a /dev/fuse \"$2/fuse\" && chmod 666 \"$2/fuse\" && mount --bind \"$2/fuse\" /dev/fuse"
-            + " || exit 97; setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '" + STACK_MOUNTS + "'"
-            + " \"$3\" \"$4\" \"$5\" \"$6\" \"$7\" >\"$8\" 2>&1 &";
+    private static String withFuseMounts(String loop) {
+        return "mount --bind \"$1\" /etc/fuse.conf && mount -t tmpfs pnxdev \"$2\" && cp -a /dev/fuse \"$2/fuse\""
+                + " && chmod 666 \"$2/fuse\" && mount --bind \"$2/fuse\" /dev/fuse || exit 97; log=$3; shift 3;"
+                + " setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '" + loop + "' \"$@\" >\"$log\" 2>&1 &";
+    }
 
     /**
      * In the namespace, as root: /etc/passwd and /etc/group become $1 and $2;
@@ -95,20 +119,141 @@ class LoaderRaceAttackTest {
     }
 
     /**
-     * The attacker owns a directory above the base, and keeps stacking lying
-     * FUSE mounts on it and taking them down. A loader that read the mounts
-     * before it stated the directories trusted a device that came after its
-     * read. This loader reads them between two stats of every directory, so
-     * each victim is refused: by the mount check, by the owner of the bare
-     * directory, or because a directory changed while it was checked. Not one
-     * runs the attacker's code. The control, in the same namespace, calls the
-     * check at the moment that the old order lost, with the mounts as the
-     * stats would have them, and with the mounts read between the stats, as
-     * the loader does: the first trusts the lying mount, for its owners lie,
-     * and the second never does.
+     * The FUSE attackers: each owns a directory above the base and keeps
+     * mounting lying FUSE file systems on it, which report root as the
+     * owner of everything, and taking them down; each victim must be
+     * refused, and the control shows the interleaving that the attacker
+     * waits for.
      */
-    @Test
-    void fuseMountsStackedDuringTheCheckAreSeen() throws Exception {
+    enum FuseAttacker {
+        /**
+         * Stacks two mounts and takes both down. A loader that read the
+         * mounts before it stated the directories trusted a device that came
+         * after its read. The control, MountOrderScenario, calls the check at
+         * the moment that the old order lost, with the mounts as the stats
+         * would have them, and with the mounts read between the stats, as
+         * the loader does: the first trusts the lying mount, for its owners
+         * lie, and the second never does.
+         */
+        STACKING("stacked mounts, taken down together", STACK_MOUNTS, "FUSE stacking race") {
+            @Override
+            int victims() {
+                return Integer.getInteger("pnx.test.raceVictims", LIGHT_VICTIMS);
+            }
+
+            @Override
+            void control(Namespace namespace, Path base, Path mountPoint, int victims) throws Exception {
+                int tries = Math.max(10, victims / 8);
+                String control = namespace.run(List.of(), MountOrderScenario.class, base.toString(),
+                        mountPoint.toString(), Integer.toString(tries)).stdoutText();
+                System.out.println(label + ", control: " + control.lines().findFirst().orElse(""));
+                Matcher counted = Pattern.compile("oldOrder=(\\d+) loaderOrder=(\\d+) tries=" + tries).matcher(control);
+                assertTrue(counted.lookingAt(), control);
+                assertTrue(Integer.parseInt(counted.group(1)) >= 1, "control: without the mount check, the owners"
+                        + " that the lying mount reports never passed: " + control);
+                assertEquals(0, Integer.parseInt(counted.group(2)), "the loader's order trusted the attacker's mount: "
+                        + control);
+            }
+        },
+        /**
+         * Unmounts its mount and mounts it again, which gets the same device
+         * and inodes back, behind padding mounts that make mountinfo slow to
+         * read. A loader that judged a device that no mount lists by its
+         * path, as the file system below, trusted a read of the mounts that
+         * fell between an unmount and the next mount, since its stats before
+         * and after agreed. The control, DeviceReuseScenario, shows that
+         * interleaving: a mount of the mount point gets the device of the
+         * one before, and a read of mountinfo at a moment between them, when
+         * nothing is mounted there, lists no line with it.
+         */
+        REMOUNTING("one mount, unmounted and mounted again on its device, behind padded mountinfo", REMOUNT,
+                "FUSE remount race") {
+            @Override
+            int victims() {
+                Integer heavy = Integer.getInteger("pnx.test.raceVictims");
+                return heavy == null ? 5 : Math.min(heavy, 200);
+            }
+
+            @Override
+            int padding() {
+                return System.getProperty("pnx.test.raceVictims") == null ? 60 : 500;
+            }
+
+            /**
+             * Before the victims: after some hundred of them, the kernel was
+             * seen to give the new mounts other devices for a while, longer
+             * than the control watches.
+             */
+            @Override
+            boolean controlFirst() {
+                return true;
+            }
+
+            @Override
+            void control(Namespace namespace, Path base, Path mountPoint, int victims) throws Exception {
+                // About a second a mount behind the full padding; the devices that the last namespace's mounts
+                // held were seen to take a few mounts to come free.
+                int most = 30;
+                String control = namespace.run(List.of(), DeviceReuseScenario.class, mountPoint.toString(),
+                        Integer.toString(most)).stdoutText();
+                System.out.println(label + ", control: " + control.strip().replace('\n', ' '));
+                Matcher counted = Pattern.compile("mounts=(\\d+) reused=(\\d+) unlistedThenReused=(\\d+)"
+                        + " devices=([0-9:,]+)\n").matcher(control);
+                assertTrue(counted.lookingAt(), control);
+                assertEquals(1, Integer.parseInt(counted.group(3)), "control: in " + most + " mounts, none had the"
+                        + " device of the one before after a read of mountinfo that did not list it: " + control);
+                String[] devices = counted.group(4).split(",");
+                assertTrue(control.contains("\nis on device " + devices[devices.length - 1] + ", which"
+                        + " /proc/self/mountinfo does not list, below "),
+                        "control: the check does not judge the unlisted device so: " + control);
+            }
+        };
+
+        private final String what;
+        private final String loop;
+        final String label;
+
+        FuseAttacker(String what, String loop, String label) {
+            this.what = what;
+            this.loop = loop;
+            this.label = label;
+        }
+
+        /** How many root victims to run. */
+        abstract int victims();
+
+        /** How many padding mounts the attacker makes before its loop. */
+        int padding() {
+            return 0;
+        }
+
+        /** Whether the control runs before the victims, not after them. */
+        boolean controlFirst() {
+            return false;
+        }
+
+        /** Shows, in the attacker's namespace, the interleaving that this attacker races for. */
+        abstract void control(Namespace namespace, Path base, Path mountPoint, int victims) throws Exception;
+
+        @Override
+        public String toString() {
+            return what;
+        }
+    }
+
+    /**
+     * A FUSE attacker of the table owns a directory above the base, and
+     * keeps mounting lying FUSE file systems on it and taking them down.
+     * This loader reads the mounts between two stats of every directory,
+     * refuses a device that no mount lists (off btrfs), so each victim is
+     * refused: by the mount check, by the owner of the bare directory,
+     * because a directory changed while it was checked, or for a device
+     * that no mount lists. Not one runs the attacker's code. Each attacker's
+     * control runs in the same namespace.
+     */
+    @ParameterizedTest(name = "{0}")
+    @EnumSource(FuseAttacker.class)
+    void fuseMountsStackedDuringTheCheckAreSeen(FuseAttacker attacker) throws Exception {
         Path lyingFs = Path.of(System.getProperty("pnx.test.lyingFs", "none"));
         Path attackerLibrary = Path.of(System.getProperty("pnx.test.attackerLibrary", "none"));
         assumeTrue(Files.isExecutable(lyingFs) && Files.exists(attackerLibrary), "built without libfuse3 (libfuse3-dev)");
@@ -123,15 +268,25 @@ class LoaderRaceAttackTest {
         Files.createDirectory(backing.resolve("base"));
         Path attackerDir = attackerDirectory("attacker");
         Path evil = Files.copy(attackerLibrary, attackerDir.resolve("libevil.so"));
+        Path pad = attackerDirectory("pad");
         run("chown", "-R", "65534:65534", mountPoint.toString(), backing.toString(), attackerDir.toString());
         Path conf = Files.writeString(tmp.resolve("fuse.conf"), "user_allow_other\n");
         Path dev = Files.createDirectory(tmp.resolve("dev"));
         Path ready = attackerDir.resolve("mounted");
         Path log = attackerDir.resolve("log");
-        int victims = Integer.getInteger("pnx.test.raceVictims", LIGHT_VICTIMS);
-        try (Namespace namespace = new Namespace(WITH_STACKED_MOUNTS, conf, dev, lyingFs, backing, evil,
-                mountPoint, ready, log)) {
-            awaitTrue(() -> Files.exists(ready), "the attacker never mounted its file system");
+        int victims = attacker.victims();
+        try (Namespace namespace = new Namespace(withFuseMounts(attacker.loop), conf, dev, log, lyingFs, backing,
+                evil, mountPoint, ready, attacker.padding(), pad)) {
+            // The padding mounts come first: a tenth of a second for each ten of them is ample.
+            long deadline = System.nanoTime()
+                    + TimeUnit.SECONDS.toNanos(ChildJvm.seconds(30 + attacker.padding() / 100));
+            while (!Files.exists(ready)) {
+                assertTrue(System.nanoTime() < deadline, "the attacker never mounted its file system");
+                Thread.sleep(10);
+            }
+            if (attacker.controlFirst()) {
+                attacker.control(namespace, base, mountPoint, victims);
+            }
             Map<String, Integer> outcomes = new TreeMap<>();
             int ran = 0;
             String prefix = "error=pnxprocess could not extract its native library for " + LoaderTest.platform()
@@ -154,20 +309,13 @@ class LoaderRaceAttackTest {
                 outcomes.merge(outcome, 1, Integer::sum);
             }
             String counts = "the attacker's code ran in " + ran + " of " + victims + " root victims; " + outcomes;
-            System.out.println("FUSE stacking race: " + counts);
+            System.out.println(attacker.label + ": " + counts);
             assertEquals(0, ran, counts);
             assertTrue(outcomes.keySet().stream().allMatch(outcome -> outcome.startsWith("refused")), counts);
 
-            int tries = Math.max(10, victims / 8);
-            String control = namespace.run(List.of(), MountOrderScenario.class, base.toString(),
-                    mountPoint.toString(), Integer.toString(tries)).stdoutText();
-            System.out.println("FUSE stacking race, control: " + control.lines().findFirst().orElse(""));
-            Matcher counted = Pattern.compile("oldOrder=(\\d+) loaderOrder=(\\d+) tries=" + tries).matcher(control);
-            assertTrue(counted.lookingAt(), control);
-            assertTrue(Integer.parseInt(counted.group(1)) >= 1, "control: without the mount check, the owners that"
-                    + " the lying mount reports never passed: " + control);
-            assertEquals(0, Integer.parseInt(counted.group(2)), "the loader's order trusted the attacker's mount: "
-                    + control);
+            if (!attacker.controlFirst()) {
+                attacker.control(namespace, base, mountPoint, victims);
+            }
         }
     }
 
