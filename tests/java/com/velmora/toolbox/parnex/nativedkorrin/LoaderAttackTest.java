@@ -153,19 +153,27 @@ class LoaderAttackTest {
     }
 
     /**
-     * Kills each attacker and the ln or mv it may be running, and waits for
-     * them all, so that none still writes in tmp while it is removed.
+     * Kills each attacker's process group, which setsid made: its loop, and
+     * the ln, mv or mkdir that the loop may have forked a moment before, and
+     * waits until the group is gone, so that none still writes in tmp while
+     * it is removed.
      */
     private void stopAttackers() throws Exception {
         for (Process attacker : attackers) {
-            List<ProcessHandle> children = attacker.descendants().collect(Collectors.toList());
-            attacker.destroyForcibly();
+            String group = "-" + attacker.pid();
+            killGroup(group);
             attacker.waitFor(60, TimeUnit.SECONDS);
-            for (ProcessHandle child : children) {
-                child.destroyForcibly();
-                child.onExit().get(60, TimeUnit.SECONDS);
+            long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(60);
+            while (killGroup(group) && System.nanoTime() < deadline) {
+                Thread.sleep(10); // a member that the loop forked, not reaped yet
             }
         }
+    }
+
+    /** Sends SIGKILL to a process group; whether it had a member. */
+    private static boolean killGroup(String group) throws Exception {
+        return new ProcessBuilder("kill", "-KILL", "--", group).redirectErrorStream(true)
+                .redirectOutput(ProcessBuilder.Redirect.DISCARD).start().waitFor() == 0;
     }
 
     /**
@@ -284,7 +292,8 @@ class LoaderAttackTest {
     }
 
     private void attack(String script, Path... args) throws IOException {
-        List<String> command = new ArrayList<>(AS_ATTACKER);
+        List<String> command = new ArrayList<>(List.of("setsid"));
+        command.addAll(AS_ATTACKER);
         command.add(script);
         for (Path arg : args) {
             command.add(arg.toString());
