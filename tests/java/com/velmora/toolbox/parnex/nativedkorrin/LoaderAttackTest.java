@@ -159,20 +159,38 @@ class LoaderAttackTest {
      */
     private void stopAttackers() throws Exception {
         for (Process attacker : attackers) {
-            String group = "-" + attacker.pid();
-            killGroup(group);
-            attacker.waitFor(60, TimeUnit.SECONDS);
             long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(60);
-            while (killGroup(group) && System.nanoTime() < deadline) {
-                Thread.sleep(10); // a member that the loop forked, not reaped yet
+            while (killGroup(attacker.pid()) && System.nanoTime() < deadline) {
+                Thread.sleep(10); // a member that the loop forked a moment before
             }
+            attacker.waitFor(60, TimeUnit.SECONDS);
         }
     }
 
-    /** Sends SIGKILL to a process group; whether it had a member. */
-    private static boolean killGroup(String group) throws Exception {
-        return new ProcessBuilder("kill", "-KILL", "--", group).redirectErrorStream(true)
-                .redirectOutput(ProcessBuilder.Redirect.DISCARD).start().waitFor() == 0;
+    /**
+     * Kills every live process of a process group, as /proc tells (no kill
+     * command: a Debian root may have none, and dash's cannot name a group);
+     * whether there was one.
+     */
+    private static boolean killGroup(long group) throws IOException {
+        boolean any = false;
+        try (DirectoryStream<Path> processes = Files.newDirectoryStream(Path.of("/proc"), "[0-9]*")) {
+            for (Path process : processes) {
+                try {
+                    String stat = Files.readString(process.resolve("stat"));
+                    // PID (COMMAND) STATE PPID PGRP ...: the command may hold spaces and parentheses.
+                    String[] fields = stat.substring(stat.lastIndexOf(')') + 2).split(" ");
+                    if (Long.parseLong(fields[2]) == group && !fields[0].equals("Z")) {
+                        any = true;
+                        ProcessHandle.of(Long.parseLong(process.getFileName().toString()))
+                                .ifPresent(ProcessHandle::destroyForcibly);
+                    }
+                } catch (IOException | RuntimeException gone) {
+                    // It ended while it was read.
+                }
+            }
+        }
+        return any;
     }
 
     /**
