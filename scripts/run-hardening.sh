@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # The full hardening run: the native tests under AddressSanitizer with
 # UndefinedBehaviorSanitizer, under ThreadSanitizer and under valgrind; the
-# JVM stress test, plain and under -Xcheck:jni; and both fuzzers for a
+# JVM stress test, plain and under -Xcheck:jni, and the loader's race
+# attacks with hundreds of victims; and both fuzzers for a
 # bounded time (PNX_FUZZ_SECONDS, default 60). Stops at the first failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -43,7 +44,7 @@ for test in pnxprocess_native_tests pnxprocess_fresh_registry_test; do
     --gtest_brief=1
 done
 
-step "JVM stress test, plain and under -Xcheck:jni"
+step "JVM stress test, plain and under -Xcheck:jni, and the loader's race attacks"
 pnx_watch ctest --test-dir build -L '^hardening$' --output-on-failure
 
 step "fuzzers, $fuzz_seconds s each"
