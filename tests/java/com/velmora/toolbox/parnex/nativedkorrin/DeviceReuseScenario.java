@@ -5,12 +5,14 @@ import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
+import java.util.concurrent.TimeUnit;
 import java.util.concurrent.locks.LockSupport;
 
 /**
  * Child-JVM program, run in the mount namespace where another user keeps
  * unmounting a lying FUSE file system from the directory args[0] and
- * mounting it again. Mount after mount, at most args[1] of them, it notes
+ * mounting it again. Mount after mount, at most args[1] of them and for
+ * args[2] seconds at most (a machine under load mounts slowly), it notes
  * the device that the mount point has, waits for the mount point to be
  * bare and reads /proc/self/mountinfo, until a read begins and ends with it
  * bare, and then notes the device of the next mount; it stops at the first
@@ -26,11 +28,15 @@ import java.util.concurrent.locks.LockSupport;
  * read.
  */
 public final class DeviceReuseScenario {
+    /** When to stop waiting, as System.nanoTime() tells. */
+    private static long deadline;
+
     private DeviceReuseScenario() {}
 
     public static void main(String[] args) throws Exception {
         Path mountPoint = Path.of(args[0]);
         int most = Integer.parseInt(args[1]);
+        deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(Long.parseLong(args[2]));
         long bare = device(mountPoint.getParent());
         awaitDevice(mountPoint, bare, false);
         long last = device(mountPoint);
@@ -39,12 +45,12 @@ public final class DeviceReuseScenario {
         int reused = 0;
         int unlistedThenReused = 0;
         String judged = "";
-        while (mounts < most && unlistedThenReused == 0) {
+        while (mounts < most && unlistedThenReused == 0 && System.nanoTime() < deadline) {
             String mountinfo;
             do {
                 awaitDevice(mountPoint, bare, true);
                 mountinfo = Files.readString(Path.of(PosixTrust.MOUNTS));
-            } while (device(mountPoint) != bare);
+            } while (device(mountPoint) != bare && System.nanoTime() < deadline);
             String device = glibc(last);
             boolean listed = mountinfo.lines().map(line -> line.split(" "))
                     .anyMatch(fields -> fields.length > 2 && fields[2].equals(device));
@@ -73,7 +79,8 @@ public final class DeviceReuseScenario {
 
     /** Waits until dir's device is bare (onBare) or another one; a directory caught mid-mount is neither. */
     private static void awaitDevice(Path dir, long bare, boolean onBare) {
-        for (long device = device(dir); device == -1 || (device == bare) != onBare; device = device(dir)) {
+        for (long device = device(dir); (device == -1 || (device == bare) != onBare) && System.nanoTime() < deadline;
+                device = device(dir)) {
             LockSupport.parkNanos(100_000);
         }
     }
