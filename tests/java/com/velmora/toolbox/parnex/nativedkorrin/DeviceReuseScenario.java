@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 package com.velmora.toolbox.parnex.nativedkorrin;
 
-import java.io.IOException;
 import java.nio.file.Files;
-import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.util.concurrent.TimeUnit;
-import java.util.concurrent.locks.LockSupport;
 
 /**
  * Child-JVM program, run in the mount namespace where another user keeps
@@ -77,19 +74,11 @@ public final class DeviceReuseScenario {
         return ((dev >>> 32 & 0xfffff000L) | (dev >>> 8 & 0xfffL)) + ":" + ((dev >>> 12 & 0xffffff00L) | (dev & 0xffL));
     }
 
-    /** Waits until dir's device is bare (onBare) or another one; a directory caught mid-mount is neither. */
     private static void awaitDevice(Path dir, long bare, boolean onBare) {
-        for (long device = device(dir); (device == -1 || (device == bare) != onBare) && System.nanoTime() < deadline;
-                device = device(dir)) {
-            LockSupport.parkNanos(100_000);
-        }
+        MountOrderScenario.awaitDevice(dir, bare, onBare, deadline);
     }
 
     private static long device(Path dir) {
-        try {
-            return (Long) Files.getAttribute(dir, "unix:dev", LinkOption.NOFOLLOW_LINKS);
-        } catch (IOException midMount) {
-            return -1;
-        }
+        return MountOrderScenario.device(dir);
     }
 }

@@ -230,13 +230,9 @@ class LoaderAttackTest {
      */
     @Test
     void fileSystemThatAnotherUserMountedIsRefusedAndTheSameMountedByRootRunsItsCode() throws Exception {
-        Path lyingFs = Path.of(System.getProperty("pnx.test.lyingFs", "none"));
-        Path attackerLibrary = Path.of(System.getProperty("pnx.test.attackerLibrary", "none"));
-        assumeTrue(Files.isExecutable(lyingFs) && Files.exists(attackerLibrary), "built without libfuse3 (libfuse3-dev)");
-        // The file system and its library are this build machine's, which only its own JVM can load.
-        assumeTrue("linux-x86_64".equals(LoaderTest.platform()), "the attacker's library is built for linux-x86_64");
-        assumeTrue(Files.exists(Path.of("/dev/fuse")) && Files.exists(Path.of("/etc/fuse.conf"))
-                && Files.isExecutable(Path.of("/usr/bin/fusermount3")), "no FUSE here (/dev/fuse, the fuse3 package)");
+        assumeLyingFileSystem();
+        Path lyingFs = Path.of(System.getProperty("pnx.test.lyingFs"));
+        Path attackerLibrary = Path.of(System.getProperty("pnx.test.attackerLibrary"));
         Path backing = attackerDirectory("backing");
         Path mount = attackerDirectory("mount");
         Path evil = Files.copy(attackerLibrary, attackerDirectory("evil").resolve("libevil.so"));
@@ -317,6 +313,17 @@ class LoaderAttackTest {
         }
         attackers.add(new ProcessBuilder(command).redirectErrorStream(true)
                 .redirectOutput(ProcessBuilder.Redirect.DISCARD).start());
+    }
+
+    /** Skips where the lying FUSE file system, its attacker's library or FUSE itself is missing. */
+    static void assumeLyingFileSystem() {
+        Path lyingFs = Path.of(System.getProperty("pnx.test.lyingFs", "none"));
+        Path attackerLibrary = Path.of(System.getProperty("pnx.test.attackerLibrary", "none"));
+        assumeTrue(Files.isExecutable(lyingFs) && Files.exists(attackerLibrary), "built without libfuse3 (libfuse3-dev)");
+        // The file system and its library are this build machine's, which only its own JVM can load.
+        assumeTrue("linux-x86_64".equals(LoaderTest.platform()), "the attacker's library is built for linux-x86_64");
+        assumeTrue(Files.exists(Path.of("/dev/fuse")) && Files.exists(Path.of("/etc/fuse.conf"))
+                && Files.isExecutable(Path.of("/usr/bin/fusermount3")), "no FUSE here (/dev/fuse, the fuse3 package)");
     }
 
     static void run(String... command) throws Exception {

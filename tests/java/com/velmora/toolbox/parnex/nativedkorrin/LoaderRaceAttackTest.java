@@ -257,13 +257,9 @@ class LoaderRaceAttackTest {
     @ParameterizedTest(name = "{0}")
     @EnumSource(FuseAttacker.class)
     void fuseMountsStackedDuringTheCheckAreSeen(FuseAttacker attacker) throws Exception {
-        Path lyingFs = Path.of(System.getProperty("pnx.test.lyingFs", "none"));
-        Path attackerLibrary = Path.of(System.getProperty("pnx.test.attackerLibrary", "none"));
-        assumeTrue(Files.isExecutable(lyingFs) && Files.exists(attackerLibrary), "built without libfuse3 (libfuse3-dev)");
-        // The file system and its library are this build machine's, which only its own JVM can load.
-        assumeTrue("linux-x86_64".equals(LoaderTest.platform()), "the attacker's library is built for linux-x86_64");
-        assumeTrue(Files.exists(Path.of("/dev/fuse")) && Files.exists(Path.of("/etc/fuse.conf"))
-                && Files.isExecutable(Path.of("/usr/bin/fusermount3")), "no FUSE here (/dev/fuse, the fuse3 package)");
+        LoaderAttackTest.assumeLyingFileSystem();
+        Path lyingFs = Path.of(System.getProperty("pnx.test.lyingFs"));
+        Path attackerLibrary = Path.of(System.getProperty("pnx.test.attackerLibrary"));
         assumeNamespaces();
         Path mountPoint = attackerDirectory("a");
         Path base = Files.createDirectory(mountPoint.resolve("base"));

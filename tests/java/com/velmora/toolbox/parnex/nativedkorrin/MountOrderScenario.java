@@ -70,14 +70,24 @@ public final class MountOrderScenario {
         }
     }
 
-    /** Waits until dir's device is bare (onBare) or another one; a directory caught mid-mount is neither. */
     private static void awaitDevice(Path dir, long bare, boolean onBare) {
-        for (long device = device(dir); device == -1 || (device == bare) != onBare; device = device(dir)) {
+        awaitDevice(dir, bare, onBare, Long.MAX_VALUE);
+    }
+
+    /**
+     * Waits until dir's device is bare (onBare) or another one, or until
+     * System.nanoTime() passes deadline; a directory caught mid-mount is
+     * neither. Shared with DeviceReuseScenario.
+     */
+    static void awaitDevice(Path dir, long bare, boolean onBare, long deadline) {
+        for (long device = device(dir); (device == -1 || (device == bare) != onBare) && System.nanoTime() < deadline;
+                device = device(dir)) {
             LockSupport.parkNanos(100_000);
         }
     }
 
-    private static long device(Path dir) {
+    /** dir's device, or -1 while it cannot be stated. */
+    static long device(Path dir) {
         try {
             return (Long) Files.getAttribute(dir, "unix:dev", LinkOption.NOFOLLOW_LINKS);
         } catch (IOException midMount) {
