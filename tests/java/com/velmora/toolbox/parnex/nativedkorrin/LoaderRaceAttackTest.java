@@ -349,10 +349,16 @@ class LoaderRaceAttackTest {
         Path racer = Path.of(System.getProperty("pnx.test.exchangeRacer", "none"));
         assumeTrue(Files.isExecutable(racer) && System.getProperty("pnx.test.attackerLibrary") != null,
                 "built without tests/attack/exchange_racer.c and tests/fuse/attacker_library.c");
-        // Without its arguments it prints its usage and exits 2, where it runs at all.
-        assumeTrue(new ProcessBuilder(racer.toString()).redirectErrorStream(true)
-                .redirectOutput(ProcessBuilder.Redirect.DISCARD).start().waitFor() == 2,
-                "the racer, built for this build machine's C library, does not run here");
+        // Without its arguments it prints its usage and exits 2, where it runs at all: a root of another
+        // processor or an older glibc cannot run what this build machine built.
+        int usage;
+        try {
+            usage = new ProcessBuilder(racer.toString()).redirectErrorStream(true)
+                    .redirectOutput(ProcessBuilder.Redirect.DISCARD).start().waitFor();
+        } catch (IOException cannotExecute) {
+            usage = -1;
+        }
+        assumeTrue(usage == 2, "the racer, built for this build machine's C library, does not run here");
         assumeNamespaces();
         if (acl != null) {
             assumeSetfacl();
