@@ -55,7 +55,7 @@ final class NativeLibrary {
         Attempt attempt;
         try {
             attempt = load();
-        } catch (IOException | RuntimeException | LinkageError e) {
+        } catch (RuntimeException | LinkageError e) {
             attempt = new Attempt(Attempt.Kind.SETUP, "pnxprocess could not load its native library", e.toString(),
                     null, e);
         }
@@ -115,7 +115,7 @@ final class NativeLibrary {
     }
 
     /** Loads the library, and says where from, or why not. */
-    private static Attempt load() throws IOException {
+    private static Attempt load() {
         String actual = NativeLibrary.class.getPackageName();
         String osName = System.getProperty("os.name");
         String osArch = System.getProperty("os.arch");
@@ -275,8 +275,9 @@ final class NativeLibrary {
             CheckedInputStream checked = new CheckedInputStream(in, new CRC32());
             long read = directory.write(checked, size);
             long sum = checked.getChecksum().getValue();
-            Throwable e = size >= 0 && (read != size || sum != crc) ? null : systemLoad(copy.toString(), load);
-            if (size >= 0 && (read != size || sum != crc)) {
+            boolean damaged = size >= 0 && (read != size || sum != crc);
+            Throwable e = damaged ? null : systemLoad(copy.toString(), load);
+            if (damaged) {
                 attempt = new Attempt(Attempt.Kind.DAMAGED, "pnxprocess could not use " + what, "the jar is damaged: "
                         + entry + " reads as " + (read > size ? "more than " + size + " bytes" : read + " bytes with"
                         + " CRC-32 " + Long.toHexString(sum)) + ", but the jar records " + size + " bytes with CRC-32 "

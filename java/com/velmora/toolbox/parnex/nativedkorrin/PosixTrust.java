@@ -7,6 +7,7 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
+import java.util.Arrays;
 import java.util.Map;
 
 /**
@@ -93,10 +94,11 @@ final class PosixTrust {
 
     /** Judges the mount of base and each directory above it; whether one was found by its path alone. */
     private static boolean judge(Path base, Map<?, ?>[] seen, String mountinfo, int uid) throws IOException {
+        String[][] mounts = parse(mountinfo);
         boolean byPath = false;
         Path dir = base;
         for (int i = 0; i < seen.length; i++, dir = dir.getParent()) {
-            String untrusted = untrustedMount(mountinfo, (Long) seen[i].get("dev"), dir.toString(), uid);
+            String untrusted = untrustedMount(mounts, (Long) seen[i].get("dev"), dir.toString(), uid);
             if (untrusted != null && !untrusted.isEmpty()) {
                 throw new IOException(which(dir, base) + untrusted);
             }
@@ -131,10 +133,41 @@ final class PosixTrust {
     }
 
     /**
+     * The lines of mountinfo, each split on its fields, with its mount point
+     * (the fifth) unescaped; a line of fewer than ten fields is left out.
+     * ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS
+     */
+    static String[][] parse(String mountinfo) {
+        Charset names;
+        try {
+            names = Charset.forName(System.getProperty("sun.jnu.encoding", "UTF-8"));
+        } catch (RuntimeException unknown) {
+            names = Charset.defaultCharset();
+        }
+        String[] lines = mountinfo.split("\n");
+        String[][] mounts = new String[lines.length][];
+        int n = 0;
+        for (String line : lines) {
+            String[] fields = line.split(" ");
+            if (fields.length >= 10) {
+                fields[4] = unescape(fields[4], names);
+                mounts[n++] = fields;
+            }
+        }
+        return Arrays.copyOf(mounts, n);
+    }
+
+    /** MAJOR:MINOR, as mountinfo names a device, of a device number as stat reports it (glibc's encoding). */
+    static String device(long dev) {
+        return ((dev >>> 32 & 0xfffff000L) | (dev >>> 8 & 0xfffL)) + ":" + ((dev >>> 12 & 0xffffff00L) | (dev & 0xffL));
+    }
+
+    /**
      * Why the mount that dir lies on is not trusted; null where it is, and
      * "" where it is as a btrfs mount found by dir's path. Its mount is the
-     * line of mountinfo whose device is dev. Where none is, it is the last
-     * line whose mount point is the longest that holds dir, and trusted only
+     * line of mounts, as parse gives them, whose device is dev. Where none
+     * is, it is the last line whose mount point is the longest that holds
+     * dir, and trusted only
      * as btrfs, which gives each subvolume a device that mountinfo does not
      * list: elsewhere such a device is a mount made or undone since the stat,
      * maybe another user's FUSE mount that a new one with its number
@@ -144,24 +177,18 @@ final class PosixTrust {
      * were written. Every other file system is root's choice: mounted by
      * root, or as root's fstab lets users mount it.
      */
-    static String untrustedMount(String mountinfo, long dev, String dir, int uid) {
-        // glibc's encoding of a device number, as stat reports it.
-        String device = ((dev >>> 32 & 0xfffff000L) | (dev >>> 8 & 0xfffL)) + ":"
-                + ((dev >>> 12 & 0xffffff00L) | (dev & 0xffL));
+    static String untrustedMount(String[][] mounts, long dev, String dir, int uid) {
+        String device = device(dev);
         String[] mount = null;
         boolean listed = false;
         int longest = -1;
-        for (String line : mountinfo.split("\n")) {
-            // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS
-            String[] fields = line.split(" ");
-            if (fields.length < 10) {
-                continue;
-            } else if (fields[2].equals(device)) {
+        for (String[] fields : mounts) {
+            if (fields[2].equals(device)) {
                 mount = fields;
                 listed = true;
                 break;
             }
-            String point = unescape(fields[4]);
+            String point = fields[4];
             boolean holds = dir.equals(point) || dir.startsWith(point.equals("/") ? "/" : point + "/");
             if (holds && point.length() >= longest) {
                 mount = fields;
@@ -179,7 +206,7 @@ final class PosixTrust {
         String type = mount[separator + 1];
         if (!listed) {
             return type.equals("btrfs") ? "" : "is on device " + device + ", which " + MOUNTS + " does not list, below "
-                    + type + " at " + unescape(mount[4]) + ", which gives its directories no devices of their own: a"
+                    + type + " at " + mount[4] + ", which gives its directories no devices of their own: a"
                     + " file system was mounted or unmounted there while the loader checked it. Use a directory on a"
                     + " file system that root or this user mounted, where no one else can mount";
         } else if (!type.equals("fuse") && !type.equals("fuseblk") && !type.startsWith("fuse.")) {
@@ -192,14 +219,14 @@ final class PosixTrust {
         if (mounter != null && (mounter.equals("0") || mounter.equals(Integer.toUnsignedString(uid)))) {
             return null;
         }
-        return "is on " + type + " at " + unescape(mount[4]) + ", mounted by " + (mounter == null ? "a user that it"
+        return "is on " + type + " at " + mount[4] + ", mounted by " + (mounter == null ? "a user that it"
                 + " does not name" : "uid " + mounter) + ": the program behind a FUSE file system reports whatever"
                 + " owners it likes and may serve other bytes than were written, so that user could replace the"
                 + " library before it is loaded. Use a directory on a file system that root or this user mounted";
     }
 
-    /** A field of mountinfo, in bytes read as ISO-8859-1, with its octal escapes undone, as file names are encoded. */
-    private static String unescape(String field) {
+    /** A field of mountinfo, in bytes read as ISO-8859-1, with its octal escapes undone, decoded as names. */
+    private static String unescape(String field, Charset names) {
         byte[] bytes = new byte[field.length()];
         int n = 0;
         for (int i = 0; i < field.length(); i++) {
@@ -207,12 +234,6 @@ final class PosixTrust {
                     && isOctal(field, i + 2) && isOctal(field, i + 3);
             bytes[n++] = (byte) (escape ? Integer.parseInt(field.substring(i + 1, i + 4), 8) : field.charAt(i));
             i += escape ? 3 : 0;
-        }
-        Charset names;
-        try {
-            names = Charset.forName(System.getProperty("sun.jnu.encoding", "UTF-8"));
-        } catch (RuntimeException unknown) {
-            names = Charset.defaultCharset();
         }
         return new String(bytes, 0, n, names);
     }

@@ -37,7 +37,7 @@ public final class DeviceReuseScenario {
         long bare = device(mountPoint.getParent());
         awaitDevice(mountPoint, bare, false);
         long last = device(mountPoint);
-        StringBuilder devices = new StringBuilder(glibc(last));
+        StringBuilder devices = new StringBuilder(PosixTrust.device(last));
         int mounts = 1;
         int reused = 0;
         int unlistedThenReused = 0;
@@ -48,18 +48,18 @@ public final class DeviceReuseScenario {
                 awaitDevice(mountPoint, bare, true);
                 mountinfo = Files.readString(Path.of(PosixTrust.MOUNTS));
             } while (device(mountPoint) != bare && System.nanoTime() < deadline);
-            String device = glibc(last);
+            String device = PosixTrust.device(last);
             boolean listed = mountinfo.lines().map(line -> line.split(" "))
                     .anyMatch(fields -> fields.length > 2 && fields[2].equals(device));
             awaitDevice(mountPoint, bare, false);
             long next = device(mountPoint);
             mounts++;
-            devices.append(',').append(glibc(next));
+            devices.append(',').append(PosixTrust.device(next));
             if (next == last) {
                 reused++;
                 if (!listed) {
                     unlistedThenReused++;
-                    judged = String.valueOf(PosixTrust.untrustedMount(mountinfo, last, mountPoint.toString(), 0));
+                    judged = String.valueOf(PosixTrust.untrustedMount(PosixTrust.parse(mountinfo), last, mountPoint.toString(), 0));
                 }
             }
             last = next;
@@ -67,11 +67,6 @@ public final class DeviceReuseScenario {
         System.out.println("mounts=" + mounts + " reused=" + reused + " unlistedThenReused=" + unlistedThenReused
                 + " devices=" + devices);
         System.out.println(judged);
-    }
-
-    /** MAJOR:MINOR, as mountinfo lists a device. */
-    private static String glibc(long dev) {
-        return ((dev >>> 32 & 0xfffff000L) | (dev >>> 8 & 0xfffL)) + ":" + ((dev >>> 12 & 0xffffff00L) | (dev & 0xffL));
     }
 
     private static void awaitDevice(Path dir, long bare, boolean onBare) {

@@ -476,7 +476,7 @@ class LoaderTest {
         // glibc's makedev, as stat reports a device.
         long dev = (major & 0xfffL) << 8 | (major & ~0xfffL) << 32 | (minor & 0xffL) | (minor & ~0xffL) << 12;
         String mountinfo = "22 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n" + line.replace(';', '\n') + "\n";
-        String verdict = PosixTrust.untrustedMount(mountinfo, dev, dir, 1000);
+        String verdict = PosixTrust.untrustedMount(PosixTrust.parse(mountinfo), dev, dir, 1000);
         if (expected.isEmpty()) {
             assertTrue(verdict == null || verdict.isEmpty() && what.contains("btrfs"), what + ": " + verdict);
         } else {

@@ -49,9 +49,7 @@ public final class MountOrderScenario {
         StringBuilder lines = new StringBuilder();
         for (Path dir = base; dir != null; dir = dir.getParent()) {
             long dev = device(dir);
-            long major = (dev >>> 32 & 0xfffff000L) | (dev >>> 8 & 0xfffL);
-            long minor = (dev >>> 12 & 0xffffff00L) | (dev & 0xffL);
-            lines.append("1 1 ").append(major).append(':').append(minor).append(" / ").append(dir)
+            lines.append("1 1 ").append(PosixTrust.device(dev)).append(" / ").append(dir)
                     .append(" rw - ext4 /dev/none rw\n");
         }
         return lines.toString();
