@@ -22,8 +22,8 @@ final class LoadFailures {
     static final String OWN_LIBRARY = "-D" + NativeLibrary.LIBRARY_PROPERTY + " to a library file of your own";
 
     static final String GRANT_ACCESS = "Grant it with --enable-native-access=ALL-UNNAMED where the jar is"
-            + " on the class path, --enable-native-access=" + NativeLibrary.PACKAGE + " where it is on the module path, or the"
-            + " manifest attribute Enable-Native-Access: ALL-UNNAMED of an executable jar that java -jar starts";
+            + " on the class path, --enable-native-access=" + NativeLibrary.PACKAGE + " where it is on the module path,"
+            + " or the manifest attribute Enable-Native-Access: ALL-UNNAMED of an executable jar that java -jar starts";
 
     static final String REPLACE_JAR = "Replace the jar with an intact copy";
 

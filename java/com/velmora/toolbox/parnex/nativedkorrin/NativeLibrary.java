@@ -107,8 +107,8 @@ final class NativeLibrary {
         }
         if (failure == null) {
             failure = new Attempt(Attempt.Kind.NOT_LOADED, "pnxprocess loaded " + file + ", but it does not define"
-                    + " the natives of " + PACKAGE + " (" + e.getMessage() + ")", null, LoadFailures.NAME_A_LIBRARY + ". A shaded"
-                    + " jar must leave this package out of relocation: its natives are bound to its name", e).error();
+                    + " the natives of " + PACKAGE + " (" + e.getMessage() + ")", null, LoadFailures.NAME_A_LIBRARY
+                    + ". A shaded jar must leave this package out of relocation: its natives are bound to its name", e).error();
             thrown = true;
         }
         return failure;
@@ -129,8 +129,8 @@ final class NativeLibrary {
         } else if (!named.isEmpty()) {
             Path file = Path.of(named).toAbsolutePath();
             String what = "pnxprocess could not load the native library that -D" + LIBRARY_PROPERTY + " names, " + file;
-            String remedy = "Point " + LIBRARY_PROPERTY + " at a " + FILE_NAME + " built for " + osName + " on " + osArch
-                    + ", or remove the property to use the copy in the jar";
+            String remedy = "Point " + LIBRARY_PROPERTY + " at a " + FILE_NAME + " built for " + osName + " on "
+                    + osArch + ", or remove the property to use the copy in the jar";
             TRACE.add("-D" + LIBRARY_PROPERTY + " names " + file);
             return Files.isRegularFile(file) ? loadFile(file, what, remedy) : new Attempt(Attempt.Kind.NOT_FOUND, what,
                     Files.exists(file) ? "it is not a regular file" : "there is no such file", remedy, null);
@@ -158,8 +158,8 @@ final class NativeLibrary {
         }
         String what = "pnxprocess has no native library for " + system + " in its jar, and System.loadLibrary(\""
                 + NAME + "\") found none";
-        return new Attempt(Attempt.Kind.NOT_FOUND, what, path.why, Platform.served(osName) ? "Build " + FILE_NAME + " for this"
-                + " platform, then name the file with -D" + LIBRARY_PROPERTY + "=FILE or put its directory on"
+        return new Attempt(Attempt.Kind.NOT_FOUND, what, path.why, Platform.served(osName) ? "Build " + FILE_NAME
+                + " for this platform, then name the file with -D" + LIBRARY_PROPERTY + "=FILE or put its directory on"
                 + " java.library.path (-Djava.library.path=DIR)" : "pnxprocess serves Linux and Windows alone, and its"
                 + " build makes no library for " + osName + ": ask Availability.isAvailable() first, and use a"
                 + " fallback here", path.cause);
@@ -202,7 +202,8 @@ final class NativeLibrary {
                     if (recorded == null) {
                         return notInJar(traced + "; the jar's copy: none");
                     }
-                    TRACE.add(traced + "; the jar's copy: jar:" + location + "!/" + name); // as the class loader names it
+                    // As the class loader names it.
+                    TRACE.add(traced + "; the jar's copy: jar:" + location + "!/" + name);
                     try (InputStream in = zip.getInputStream(recorded)) {
                         return extractAndLoad(in, recorded.getSize(), recorded.getCrc(), entry, null, thing);
                     }
@@ -347,12 +348,14 @@ final class NativeLibrary {
             for (String dir : loadedByAnotherClassLoader(e) ? libraryPath() : new String[0]) {
                 Path file = Path.of(dir, FILE_NAME).toAbsolutePath();
                 if (!dir.isEmpty() && Files.isRegularFile(file)) {
-                    return loadFile(file, "pnxprocess found " + file + " on java.library.path", LoadFailures.NAME_A_LIBRARY);
+                    return loadFile(file, "pnxprocess found " + file + " on java.library.path",
+                            LoadFailures.NAME_A_LIBRARY);
                 }
             }
             boolean denied = e instanceof IllegalCallerException;
             return new Attempt(denied ? Attempt.Kind.DENIED : Attempt.Kind.NOT_FOUND, "System.loadLibrary(\"" + NAME
-                    + "\")", denied ? LoadFailures.denied(e) : e.getMessage(), denied ? LoadFailures.GRANT_ACCESS : null, e);
+                    + "\")", denied ? LoadFailures.denied(e) : e.getMessage(), denied ? LoadFailures.GRANT_ACCESS : null,
+                    e);
         }
     }
 

@@ -59,8 +59,10 @@ final class Platform {
             for (int i = 0, count = Short.toUnsignedInt(elf.getShort(wide ? 0x38 : 0x2c)); i < count; i++) {
                 int header = Math.toIntExact(table + (long) i * size);
                 if (elf.getInt(header) == 3) { // PT_INTERP
-                    int at = Math.toIntExact(wide ? elf.getLong(header + 8) : Integer.toUnsignedLong(elf.getInt(header + 4)));
-                    int length = Math.toIntExact(wide ? elf.getLong(header + 32) : Integer.toUnsignedLong(elf.getInt(header + 16)));
+                    int at = Math.toIntExact(wide ? elf.getLong(header + 8)
+                            : Integer.toUnsignedLong(elf.getInt(header + 4)));
+                    int length = Math.toIntExact(wide ? elf.getLong(header + 32)
+                            : Integer.toUnsignedLong(elf.getInt(header + 16)));
                     return new String(head, at, Math.max(0, length - 1), StandardCharsets.ISO_8859_1);
                 }
             }

@@ -154,7 +154,8 @@ final class PrivateDirectory {
 
     /** Gives file, this run's own, its owner's rights alone where the umask took some; whether it did. */
     private boolean restoreOwnerRights(Path file) throws IOException {
-        boolean took = ((Integer) Files.getAttribute(file, "unix:mode", LinkOption.NOFOLLOW_LINKS) & 07777) != OWNER_ONLY;
+        boolean took = ((Integer) Files.getAttribute(file, "unix:mode", LinkOption.NOFOLLOW_LINKS) & 07777)
+                != OWNER_ONLY;
         if (took) {
             Files.setAttribute(file, "unix:mode", OWNER_ONLY);
         }
@@ -208,7 +209,7 @@ final class PrivateDirectory {
         }
     }
 
-    /** Deletes the directory and what is in it, then closes the handles; best effort, as a later run removes what is left. */
+    /** Deletes the directory and what is in it, then closes the handles; best effort: a later run removes the rest. */
     void remove() {
         try {
             delete(path);
@@ -305,7 +306,8 @@ final class PrivateDirectory {
             for (Path entry : entries) {
                 if (!entry.getFileName().toString().equals(library) || !(baseHandle != null
                         ? ((SecureDirectoryStream<Path>) entries).getFileAttributeView(entry.getFileName(),
-                                BasicFileAttributeView.class, LinkOption.NOFOLLOW_LINKS).readAttributes().isRegularFile()
+                                BasicFileAttributeView.class, LinkOption.NOFOLLOW_LINKS).readAttributes()
+                                .isRegularFile()
                         : Files.isRegularFile(entry, LinkOption.NOFOLLOW_LINKS))) {
                     return false;
                 }
