@@ -15,6 +15,7 @@ import java.io.OutputStream;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
@@ -374,6 +375,9 @@ class LoaderRaceAttackTest {
         Path library = Files.copy(Path.of(System.getProperty("pnx.test.attackerLibrary")),
                 attackerDir.resolve("libevil.so"));
         run("chown", "65534:65534", library.toString());
+        // A copy where the attacker can reach it: the build folder may lie in a directory of root's alone.
+        Path ownRacer = Files.copy(racer, attackerDir.resolve("racer"), StandardCopyOption.COPY_ATTRIBUTES);
+        run("chown", "65534:65534", ownRacer.toString());
         Path out = attackerDir.resolve("racer.out");
         Path log = attackerDir.resolve("swaps");
         // The system's users and groups, less any of gid 1001, with root alone in that group, and the attacker's line.
@@ -384,7 +388,7 @@ class LoaderRaceAttackTest {
             groupLines.add(attackerLine);
         }
         Path group = Files.write(tmp.resolve("group"), groupLines);
-        try (Namespace namespace = new Namespace(WITH_EXCHANGE_RACER, passwd, group, groups, racer, base,
+        try (Namespace namespace = new Namespace(WITH_EXCHANGE_RACER, passwd, group, groups, ownRacer, base,
                 library, log, out)) {
             awaitTrue(() -> readOrEmpty(out).contains("watching"), "the racer never started");
             List<String> held = List.of(readOrEmpty(out).lines().findFirst().orElse("").split(" "));
