@@ -268,6 +268,8 @@ class LoaderRaceAttackTest {
         Files.createDirectory(backing.resolve("base"));
         Path attackerDir = attackerDirectory("attacker");
         Path evil = Files.copy(attackerLibrary, attackerDir.resolve("libevil.so"));
+        // A copy where the attacker can reach it: the build folder may lie in a directory of root's alone.
+        Path ownFs = Files.copy(lyingFs, attackerDir.resolve("lying_fs"), StandardCopyOption.COPY_ATTRIBUTES);
         Path pad = attackerDirectory("pad");
         run("chown", "-R", "65534:65534", mountPoint.toString(), backing.toString(), attackerDir.toString());
         Path conf = Files.writeString(tmp.resolve("fuse.conf"), "user_allow_other\n");
@@ -275,7 +277,7 @@ class LoaderRaceAttackTest {
         Path ready = attackerDir.resolve("mounted");
         Path log = attackerDir.resolve("log");
         int victims = attacker.victims();
-        try (Namespace namespace = new Namespace(withFuseMounts(attacker.loop), conf, dev, log, lyingFs, backing,
+        try (Namespace namespace = new Namespace(withFuseMounts(attacker.loop), conf, dev, log, ownFs, backing,
                 evil, mountPoint, ready, attacker.padding(), pad)) {
             // The padding mounts come first: a tenth of a second for each ten of them is ample.
             long deadline = System.nanoTime()
