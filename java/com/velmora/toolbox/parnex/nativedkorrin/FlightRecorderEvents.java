@@ -74,10 +74,13 @@ final class FlightRecorderEvents {
      */
     private static String frames(Throwable site) {
         StackTraceElement[] stack = site.getStackTrace();
-        String library = FlightRecorderEvents.class.getPackageName() + ".";
         int first = 0;
-        while (first < stack.length - 1 && stack[first].getClassName().startsWith(library)) {
-            first++;
+        for (int i = 0; i < stack.length - 1; i++) {
+            if (stack[i].getClassName().equals(FreeableDirectByteBuffer.class.getName())
+                    && stack[i].getMethodName().equals("allocate")) {
+                first = i + 1;
+                break;
+            }
         }
         StringBuilder text = new StringBuilder();
         for (int i = first; i < stack.length; i++) {
