@@ -35,15 +35,13 @@ class MonitoringOffUntilAskedTest {
         "a plain run                 | -Dpnxprocess.jmx=false | jdk.jfr.FlightRecorder",
         "the control, which asks     | -Dpnxprocess.jmx=true  | java.lang.management.BufferPoolMXBean",
     })
-    void plainRunLoadsNoClassOfTheMonitoringModules(String row, String property, String expected,
-            @TempDir Path dir) throws Exception {
-        List<String> command = ChildJvm.command(List.of(property, "-Dpnxprocess.leakDetection=on",
-                "-Xlog:class+load=info:file=classes.log"), MonitoringScenario.class, "plain");
-        Process process = new ProcessBuilder(command).directory(dir.toFile())
-                .redirectOutput(dir.resolve("stdout").toFile()).redirectErrorStream(true).start();
-        assertEquals(0, process.waitFor(), () -> read(dir.resolve("stdout")));
+    void plainRunLoadsNoClassOfTheMonitoringModules(String row, String property, String expected) throws Exception {
+        // The log goes to stdout: a file's path would need quoting for a Windows JVM's -Xlog.
+        ChildJvm.Result result = ChildJvm.run(List.of(property, "-Dpnxprocess.leakDetection=on",
+                "-Xlog:class+load=info:stdout"), MonitoringScenario.class, "plain");
+        assertEquals(0, result.exitCode(), result::stderr);
         TreeSet<String> loaded = new TreeSet<>();
-        for (Matcher matcher = LOADED.matcher(read(dir.resolve("classes.log"))); matcher.find(); ) {
+        for (Matcher matcher = LOADED.matcher(result.stdoutText()); matcher.find(); ) {
             loaded.add(matcher.group(1));
         }
         if (property.endsWith("false")) {
@@ -99,13 +97,5 @@ class MonitoringOffUntilAskedTest {
     private static String testJar() throws Exception {
         return Path.of(MonitoringScenario.class.getProtectionDomain().getCodeSource().getLocation().toURI())
                 .toString();
-    }
-
-    private static String read(Path file) {
-        try {
-            return Files.exists(file) ? Files.readString(file) : "";
-        } catch (java.io.IOException e) {
-            return e.toString();
-        }
     }
 }
