@@ -67,6 +67,8 @@ class NativeBufferPoolTest {
     void beanIsScrapedByThePrometheusJmxExporter(String row, boolean asked, @TempDir Path dir) throws Exception {
         String agent = System.getProperty("pnx.test.jmxExporterAgent");
         assumeTrue(agent != null, "the suite has no Prometheus JMX exporter");
+        assumeTrue(ModuleLayer.boot().findModule("jdk.httpserver").isPresent(),
+                "the exporter serves through jdk.httpserver, which this runtime leaves out");
         Path config = dir.resolve("exporter.yaml");
         Files.writeString(config, "includeObjectNames: [\"com.velmora.toolbox.parnex.nativedkorrin:*\","
                 + " \"java.nio:type=BufferPool,*\"]\n");
