@@ -157,7 +157,8 @@ final class FlightRecorderEvents {
         long size;
 
         @Label("Allocation Site")
-        @Description("Where the handle was allocated, with -Dpnxprocess.leakDetection.site=true; else empty")
+        @Description("Where the handle was allocated, from the caller of allocate on, one line a frame;"
+                + " recorded with -Dpnxprocess.leakDetection.site=true, else null")
         String allocationSite;
     }
 

@@ -29,7 +29,8 @@ import javax.management.remote.rmi.RMIConnectorServer;
  * "leak" and "still" then stay 2 s for the periodic event; "plain" ends;
  * "jmx FILE [call]" registers the bean by a call where asked, serves the
  * platform MBean server on a loopback connector, prints "url=URL" and waits
- * until FILE exists; "wait FILE" only waits so.
+ * until FILE exists; "wait FILE" only waits so; "loaders JAR" has a second
+ * class loader's copy of the library jar JAR meet this one's bean.
  */
 public final class MonitoringScenario {
     public static void main(String[] args) throws Exception {
@@ -59,6 +60,8 @@ public final class MonitoringScenario {
         } else if (mode.equals("jmx")) {
             Jmx.serve(args.length > 2 && args[2].equals("call"));
             waitFor(Path.of(args[1]));
+        } else if (mode.equals("loaders")) {
+            Jmx.twoLoaders(Path.of(args[1]));
         } else if (mode.equals("wait")) {
             System.out.println("ready");
             waitFor(Path.of(args[1]));
@@ -91,6 +94,30 @@ public final class MonitoringScenario {
                     ManagementFactory.getPlatformMBeanServer());
             server.start();
             System.out.println("url=" + server.getAddress());
+        }
+
+        /**
+         * Registers this copy's bean, then has a second class loader's copy
+         * of the library jar try to register its own and to unregister, and
+         * prints what each step found.
+         */
+        static void twoLoaders(Path libraryJar) throws Exception {
+            javax.management.ObjectName ours = NativeBufferPool.register();
+            javax.management.MBeanServer server = ManagementFactory.getPlatformMBeanServer();
+            try (java.net.URLClassLoader other = new java.net.URLClassLoader(
+                    new java.net.URL[] {libraryJar.toUri().toURL()}, ClassLoader.getPlatformClassLoader())) {
+                Class<?> pool = Class.forName(NativeBufferPool.class.getName(), true, other);
+                try {
+                    pool.getMethod("register").invoke(null);
+                    System.out.println("second=registered");
+                } catch (java.lang.reflect.InvocationTargetException e) {
+                    System.out.println("second=" + e.getCause().getClass().getSimpleName());
+                }
+                pool.getMethod("unregister").invoke(null);
+                System.out.println("afterSecondUnregister=" + server.isRegistered(ours));
+            }
+            NativeBufferPool.unregister();
+            System.out.println("afterUnregister=" + server.isRegistered(ours));
         }
     }
 

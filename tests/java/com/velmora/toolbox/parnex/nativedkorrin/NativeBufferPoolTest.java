@@ -58,6 +58,18 @@ class NativeBufferPoolTest {
         }
     }
 
+    /** Two class loaders' copies: the second cannot take the first's name, nor remove its bean. */
+    @org.junit.jupiter.api.Test
+    void anotherClassLoadersCopyNeitherTakesNorRemovesTheBean() throws Exception {
+        assumeTrue(ModuleLayer.boot().findModule("java.management").isPresent(), "no java.management here");
+        ChildJvm.Result result = ChildJvm.run(MonitoringScenario.class, "loaders",
+                System.getProperty("pnx.test.libraryJar"));
+        assertEquals(0, result.exitCode(), result::stderr);
+        assertTrue(result.stdoutText().contains(String.join(System.lineSeparator(),
+                "second=IllegalStateException", "afterSecondUnregister=true", "afterUnregister=false")),
+                result::stdoutText);
+    }
+
     /** The same figures as the Prometheus JMX exporter serves them; without the property, none. */
     @ParameterizedTest(name = "{0}")
     @CsvSource(delimiter = '|', value = {
