@@ -3,7 +3,6 @@ package com.velmora.toolbox.parnex.nativedkorrin;
 
 import java.util.Optional;
 import java.util.concurrent.atomic.AtomicLong;
-import java.util.concurrent.atomic.LongAdder;
 
 /**
  * The counts that the flight recorder's events, {@link NativeBufferPool} and
@@ -16,8 +15,13 @@ import java.util.concurrent.atomic.LongAdder;
 final class Monitoring {
     static final String JMX_PROPERTY = "pnxprocess.jmx";
 
-    /** Handles that {@code allocate} made and {@code close()} has not closed, leaked ones included. */
-    private static final LongAdder OPEN = new LongAdder();
+    /**
+     * Handles that {@code allocate} made and {@code close()} has not closed,
+     * leaked ones included. An AtomicLong, not a LongAdder: each allocation
+     * and free takes the registry's one lock anyway, and a LongAdder would
+     * load five classes more into every run.
+     */
+    private static final AtomicLong OPEN = new AtomicLong();
     /** Handles that the leak detector reported. */
     private static final AtomicLong LEAKS = new AtomicLong();
     /** Whether this runtime has {@code jdk.jfr} and this module reads it: where not, no class of it is touched. */
@@ -31,14 +35,14 @@ final class Monitoring {
     }
 
     static void opened(long id, int size) {
-        OPEN.increment();
+        OPEN.incrementAndGet();
         if (FLIGHT_RECORDER) {
             FlightRecorderEvents.allocated(id, size);
         }
     }
 
     static void closed(long id, int size) {
-        OPEN.decrement();
+        OPEN.decrementAndGet();
         if (FLIGHT_RECORDER) {
             FlightRecorderEvents.freed(id, size);
         }
@@ -53,7 +57,7 @@ final class Monitoring {
     }
 
     static long openHandles() {
-        return OPEN.sum();
+        return OPEN.get();
     }
 
     static long leaksReported() {
