@@ -98,15 +98,23 @@ final class FlightRecorderEvents {
     private static synchronized void addPeriodicOnce() {
         if (!periodicAdded) {
             periodicAdded = true;
-            FlightRecorder.addPeriodicEvent(Outstanding.class, new Runnable() {
-                @Override
-                public void run() {
-                    Outstanding event = new Outstanding();
-                    event.bytes = FreeableDirectByteBuffer.bytesAllocated();
-                    event.openHandles = Monitoring.openHandles();
-                    event.commit();
-                }
-            });
+            try {
+                FlightRecorder.addPeriodicEvent(Outstanding.class, new Runnable() {
+                    @Override
+                    public void run() {
+                        Outstanding event = new Outstanding();
+                        event.bytes = FreeableDirectByteBuffer.bytesAllocated();
+                        event.openHandles = Monitoring.openHandles();
+                        event.commit();
+                    }
+                });
+            } catch (SecurityException e) {
+                // A security manager that denies registering events: the
+                // allocation that got here must not fail for it, and its
+                // block must not be lost. There is no periodic event then.
+                System.getLogger(FlightRecorderEvents.class.getPackageName()).log(System.Logger.Level.WARNING,
+                        "pnxprocess.Outstanding is not recorded: " + e);
+            }
         }
     }
 
