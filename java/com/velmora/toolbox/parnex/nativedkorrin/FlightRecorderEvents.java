@@ -29,41 +29,42 @@ final class FlightRecorderEvents {
     private FlightRecorderEvents() {}
 
     static void allocated(long id, int size) {
-        if (!FlightRecorder.isInitialized()) {
-            return;
-        }
-        addPeriodic();
-        Allocation event = new Allocation();
-        if (event.shouldCommit()) {
-            event.id = id;
-            event.size = size;
-            event.commit();
+        if (recording()) {
+            commit(new Allocation(), id, size);
         }
     }
 
     static void freed(long id, int size) {
-        if (!FlightRecorder.isInitialized()) {
-            return;
-        }
-        addPeriodic();
-        Free event = new Free();
-        if (event.shouldCommit()) {
-            event.id = id;
-            event.size = size;
-            event.commit();
+        if (recording()) {
+            commit(new Free(), id, size);
         }
     }
 
     static void leaked(long id, int size, Throwable site) {
-        if (!FlightRecorder.isInitialized()) {
-            return;
+        if (recording()) {
+            Leak event = new Leak();
+            if (event.shouldCommit()) {
+                event.allocationSite = site == null ? null : frames(site);
+                commit(event, id, size);
+            }
         }
-        addPeriodic();
-        Leak event = new Leak();
+    }
+
+    /** Whether a recorder runs; the first time one does, the periodic event's hook is added. */
+    private static boolean recording() {
+        if (!FlightRecorder.isInitialized()) {
+            return false;
+        }
+        if (!periodicAdded) {
+            addPeriodicOnce();
+        }
+        return true;
+    }
+
+    private static void commit(BlockEvent event, long id, int size) {
         if (event.shouldCommit()) {
             event.id = id;
             event.size = size;
-            event.allocationSite = site == null ? null : frames(site);
             event.commit();
         }
     }
@@ -89,12 +90,6 @@ final class FlightRecorderEvents {
         return text.toString();
     }
 
-    private static void addPeriodic() {
-        if (!periodicAdded) {
-            addPeriodicOnce();
-        }
-    }
-
     private static synchronized void addPeriodicOnce() {
         if (!periodicAdded) {
             periodicAdded = true;
@@ -118,13 +113,8 @@ final class FlightRecorderEvents {
         }
     }
 
-    @Name("pnxprocess.Allocation")
-    @Label("Native Buffer Allocation")
-    @Category(CATEGORY)
-    @Description("A FreeableBuffer that FreeableDirectByteBuffer.allocate made")
-    @Enabled(false)
-    @StackTrace(true)
-    static final class Allocation extends Event {
+    /** The fields of an event about one block. */
+    abstract static class BlockEvent extends Event {
         @Label("Id")
         @Description("The id that the block is recorded under")
         long id;
@@ -134,19 +124,22 @@ final class FlightRecorderEvents {
         long size;
     }
 
+    @Name("pnxprocess.Allocation")
+    @Label("Native Buffer Allocation")
+    @Category(CATEGORY)
+    @Description("A FreeableBuffer that FreeableDirectByteBuffer.allocate made")
+    @Enabled(false)
+    @StackTrace(true)
+    static final class Allocation extends BlockEvent {
+    }
+
     @Name("pnxprocess.Free")
     @Label("Native Buffer Free")
     @Category(CATEGORY)
     @Description("A FreeableBuffer closed, which returned its block to the native heap")
     @Enabled(false)
     @StackTrace(false)
-    static final class Free extends Event {
-        @Label("Id")
-        long id;
-
-        @Label("Size")
-        @DataAmount
-        long size;
+    static final class Free extends BlockEvent {
     }
 
     @Name("pnxprocess.Leak")
@@ -156,14 +149,7 @@ final class FlightRecorderEvents {
             + " its block stays allocated until the process ends")
     @Enabled(true)
     @StackTrace(false)
-    static final class Leak extends Event {
-        @Label("Id")
-        long id;
-
-        @Label("Size")
-        @DataAmount
-        long size;
-
+    static final class Leak extends BlockEvent {
         @Label("Allocation Site")
         @Description("Where the handle was allocated, from the caller of allocate on, one line a frame;"
                 + " recorded with -Dpnxprocess.leakDetection.site=true, else null")
