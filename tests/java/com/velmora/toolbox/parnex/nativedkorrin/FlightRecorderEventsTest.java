@@ -17,6 +17,7 @@ import java.util.TreeSet;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 import java.util.stream.Collectors;
+import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
@@ -58,13 +59,7 @@ class FlightRecorderEventsTest {
             flags.add(start + ",+pnxprocess.Allocation#enabled=true,+pnxprocess.Free#enabled=true"
                     + ",+pnxprocess.Outstanding#enabled=true,+pnxprocess.Outstanding#period=100ms");
         } else {
-            Path jfc = dir.resolve("pnxprocess.jfc");
-            Files.writeString(jfc, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<configuration version=\"2.0\">\n"
-                    + event("pnxprocess.Allocation", "") + event("pnxprocess.Free", "")
-                    + event("pnxprocess.Leak", "") + event("pnxprocess.Outstanding",
-                            "<setting name=\"period\">100 ms</setting>")
-                    + "</configuration>\n");
-            flags.add(start + ",settings=" + jfc);
+            flags.add(start + ",settings=" + writeSettings(dir));
         }
         flags.add("-Dpnxprocess.leakDetection=" + (settings.equals("jfc-off") ? "off" : "on"));
         flags.add("-Dpnxprocess.leakDetection.site=" + site);
@@ -121,6 +116,66 @@ class FlightRecorderEventsTest {
                 assertEquals(null, allocationSite);
             }
         }
+    }
+
+    /**
+     * A recording that jcmd starts in a running JVM, after its first
+     * allocations: the events of what follows, and the periodic event, whose
+     * hook the first allocation after the start adds.
+     */
+    @Test
+    void recordingThatJcmdStartsLaterSeesWhatFollows(@TempDir Path dir) throws Exception {
+        assumeTrue(ModuleLayer.boot().findModule("jdk.jfr").isPresent(), "this runtime has no jdk.jfr to read with");
+        Path jcmd = Path.of(System.getProperty("java.home"), "bin",
+                System.getProperty("os.name").startsWith("Windows") ? "jcmd.exe" : "jcmd");
+        assumeTrue(Files.isExecutable(jcmd), "this runtime has no jcmd");
+        Path jfc = writeSettings(dir);
+        Path recording = dir.resolve("late.jfr");
+        Path go = dir.resolve("go");
+        Path done = dir.resolve("done");
+        try (WaitingChild child = new WaitingChild(ChildJvm.command(List.of("-Dpnxprocess.leakDetection=on"),
+                MonitoringScenario.class, "late", go.toString(), done.toString()), done, dir.resolve("stderr"))) {
+            child.lineAfter("ready");
+            jcmd(jcmd, child.pid(), "JFR.start", "name=native", "settings=" + jfc);
+            Files.write(go, new byte[0]);
+            child.lineAfter("recorded");
+            jcmd(jcmd, child.pid(), "JFR.stop", "name=native", "filename=" + recording);
+        }
+        Map<String, List<Long>> sizes = new TreeMap<>();
+        long outstanding = -1;
+        for (jdk.jfr.consumer.RecordedEvent event : jdk.jfr.consumer.RecordingFile.readAllEvents(recording)) {
+            String name = event.getEventType().getName();
+            if (name.equals("pnxprocess.Outstanding")) {
+                outstanding = event.getLong("bytes");
+            } else if (name.startsWith("pnxprocess.")) {
+                sizes.computeIfAbsent(name, key -> new ArrayList<>()).add(event.getLong("size"));
+            }
+        }
+        // The kept blocks came before the start: no event of theirs.
+        assertEquals(List.of(100L, 101L, 102L, 777L), sizes.get("pnxprocess.Allocation").subList(0, 4));
+        assertTrue(!sizes.get("pnxprocess.Allocation").contains(1000L), sizes::toString);
+        assertEquals(List.of(100L, 101L, 102L), sizes.get("pnxprocess.Free").subList(0, 3));
+        assertEquals(List.of(777L), sizes.get("pnxprocess.Leak"));
+        assertEquals(7777L, outstanding);
+    }
+
+    private static void jcmd(Path jcmd, long pid, String... command) throws Exception {
+        List<String> line = new ArrayList<>(List.of(jcmd.toString(), Long.toString(pid)));
+        line.addAll(List.of(command));
+        Process process = new ProcessBuilder(line).redirectErrorStream(true).start();
+        String printed = new String(process.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+        assertEquals(0, process.waitFor(), printed);
+    }
+
+    /** A .jfc that turns every event of the library on, with the periodic one every 100 ms. */
+    private static Path writeSettings(Path dir) throws Exception {
+        Path jfc = dir.resolve("pnxprocess.jfc");
+        Files.writeString(jfc, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<configuration version=\"2.0\">\n"
+                + event("pnxprocess.Allocation", "") + event("pnxprocess.Free", "")
+                + event("pnxprocess.Leak", "") + event("pnxprocess.Outstanding",
+                        "<setting name=\"period\">100 ms</setting>")
+                + "</configuration>\n");
+        return jfc;
     }
 
     private static String event(String name, String more) {

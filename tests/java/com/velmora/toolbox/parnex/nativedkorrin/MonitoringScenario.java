@@ -29,7 +29,9 @@ import javax.management.remote.rmi.RMIConnectorServer;
  * "leak" and "still" then stay 2 s for the periodic event; "plain" ends;
  * "jmx FILE [call]" registers the bean by a call where asked, serves the
  * platform MBean server on a loopback connector, prints "url=URL" and waits
- * until FILE exists; "wait FILE" only waits so; "loaders JAR" has a second
+ * until FILE exists; "wait FILE" only waits so; "late GO DONE" allocates the
+ * kept blocks, prints "ready" and waits for GO before it goes on as "leak",
+ * then prints "recorded" and waits for DONE; "loaders JAR" has a second
  * class loader's copy of the library jar JAR meet this one's bean.
  */
 public final class MonitoringScenario {
@@ -38,10 +40,15 @@ public final class MonitoringScenario {
         FreeableBuffer first = FreeableDirectByteBuffer.allocate(1000);
         FreeableBuffer second = FreeableDirectByteBuffer.allocate(2000);
         ByteBuffer raw = FreeableDirectByteBuffer.nativeAllocateDirect(4000);
+        boolean late = mode.equals("late");
+        if (late) {
+            System.out.println("ready");
+            waitFor(Path.of(args[1]));
+        }
         for (int size = 100; size < 103; size++) {
             FreeableDirectByteBuffer.allocate(size).close();
         }
-        if (mode.equals("leak") || mode.equals("plain")) {
+        if (mode.equals("leak") || mode.equals("plain") || late) {
             System.out.println("leaked=" + leakOne());
             for (long deadline = System.nanoTime() + 30_000_000_000L; Monitoring.leaksReported() == 0; ) {
                 if (System.nanoTime() > deadline) {
@@ -54,9 +61,13 @@ public final class MonitoringScenario {
         }
         System.out.println("keep=" + first.id() + " raw=" + FreeableDirectByteBuffer.idOf(raw)
                 + " bytes=" + FreeableDirectByteBuffer.bytesAllocated());
-        if (mode.equals("leak") || mode.equals("still")) {
+        if (mode.equals("leak") || mode.equals("still") || late) {
             // The recorder's periodic thread takes up to a second to pick up a new hook.
             Thread.sleep(2000);
+            if (late) {
+                System.out.println("recorded");
+                waitFor(Path.of(args[2]));
+            }
         } else if (mode.equals("jmx")) {
             Jmx.serve(args.length > 2 && args[2].equals("call"));
             waitFor(Path.of(args[1]));

@@ -35,6 +35,10 @@ final class WaitingChild implements AutoCloseable {
         stdout = new BufferedReader(new InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8));
     }
 
+    long pid() {
+        return process.pid();
+    }
+
     /** The rest of the first stdout line that starts with prefix; fails if the child ends first. */
     String lineAfter(String prefix) throws IOException {
         for (String line; (line = stdout.readLine()) != null; ) {
