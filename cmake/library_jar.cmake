@@ -5,7 +5,7 @@
 
 set(PNX_NATIVES_PATH com/velmora/toolbox/parnex/nativedkorrin/natives)
 
-set(PNX_LIBRARY_JAR ${CMAKE_BINARY_DIR}/pnxprocess-${PROJECT_VERSION}.jar)
+set(PNX_LIBRARY_JAR ${CMAKE_BINARY_DIR}/pnxprocess-${PNX_VERSION}.jar)
 
 set(PNX_JAR_STAGE ${CMAKE_BINARY_DIR}/jar-natives)
 set(PNX_BUNDLED_PLATFORMS "")
@@ -55,6 +55,7 @@ function(pnx_bundle_cross platform toolchain file strip)
       -DPNX_BUILD_TESTS=OFF
       -DJAVA_HOME=${JAVA_HOME}
       -DPNX_SOURCE_DATE_EPOCH=${PNX_BUILD_EPOCH}
+      -DPNX_JAR_VERSION=${PNX_VERSION}
       ${ARGN}
     CMAKE_CACHE_ARGS ${launchers}
     BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target pnxprocess
@@ -202,7 +203,7 @@ get_target_property(PNX_CLASSES_JAR pnxprocess_java JAR_FILE)
 set(PNX_VENDOR com.velmora.toolbox.parnex)
 set(PNX_LIBRARY_MANIFEST ${CMAKE_BINARY_DIR}/pnxprocess.mf)
 file(WRITE ${PNX_LIBRARY_MANIFEST} "Implementation-Title: ${PROJECT_NAME}\n"
-  "Implementation-Version: ${PROJECT_VERSION}\nImplementation-Vendor: ${PNX_VENDOR}\n")
+  "Implementation-Version: ${PNX_VERSION}\nImplementation-Vendor: ${PNX_VENDOR}\n")
 # The classes and the natives in one jar, made afresh, so that every entry
 # carries the build's time (PNX_JAR_DATE_ARGS).
 add_custom_command(OUTPUT ${PNX_LIBRARY_JAR}
@@ -210,9 +211,9 @@ add_custom_command(OUTPUT ${PNX_LIBRARY_JAR}
   COMMAND ${CMAKE_COMMAND} -E chdir ${PNX_JAR_STAGE} ${CMAKE_COMMAND} -E tar xf ${PNX_CLASSES_JAR}
   COMMAND ${CMAKE_COMMAND} -E rm -f ${PNX_JAR_STAGE}/META-INF/MANIFEST.MF ${PNX_LIBRARY_JAR}
   COMMAND ${Java_JAR_EXECUTABLE} --create ${PNX_JAR_DATE_ARGS} --file ${PNX_LIBRARY_JAR}
-          --manifest=${PNX_LIBRARY_MANIFEST} --module-version=${PROJECT_VERSION} -C ${PNX_JAR_STAGE} .
+          --manifest=${PNX_LIBRARY_MANIFEST} --module-version=${PNX_VERSION} -C ${PNX_JAR_STAGE} .
   DEPENDS pnxprocess_java ${PNX_CLASSES_JAR} ${PNX_STAGE_DEPENDS} ${PNX_LIBRARY_MANIFEST}
-  COMMENT "Assembling pnxprocess-${PROJECT_VERSION}.jar with ${PNX_BUNDLED_PLATFORMS}"
+  COMMENT "Assembling pnxprocess-${PNX_VERSION}.jar with ${PNX_BUNDLED_PLATFORMS}"
   VERBATIM
 )
 add_custom_target(pnxprocess_library_jar ALL DEPENDS ${PNX_LIBRARY_JAR})
@@ -245,7 +246,7 @@ install(FILES ${CMAKE_BINARY_DIR}/USAGE.txt DESTINATION ${CMAKE_INSTALL_DOCDIR} 
 # The demo runs as java -jar: its manifest names the library jar beside it.
 set(PNX_DEMO_MANIFEST ${CMAKE_BINARY_DIR}/pnxprocess-demo.mf)
 file(WRITE ${PNX_DEMO_MANIFEST}
-  "Main-Class: PnxDemo\nClass-Path: pnxprocess-${PROJECT_VERSION}.jar\nEnable-Native-Access: ALL-UNNAMED\n")
+  "Main-Class: PnxDemo\nClass-Path: pnxprocess-${PNX_VERSION}.jar\nEnable-Native-Access: ALL-UNNAMED\n")
 add_jar(pnxprocess_demo
   SOURCES demo/PnxDemo.java
   INCLUDE_JARS pnxprocess_java

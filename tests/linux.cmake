@@ -9,7 +9,7 @@ add_executable(pnxprocess_read_build_identity exports/read_build_identity.c)
 target_link_libraries(pnxprocess_read_build_identity PRIVATE ${CMAKE_DL_LIBS} pnxprocess_warnings)
 set(PNX_SHIPPED_CHECK bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_shipped_native.sh ${PNX_LIBRARY_JAR})
 add_test(NAME exports.shipped.linux-x86_64
-  COMMAND ${PNX_SHIPPED_CHECK} linux-x86_64 ${PROJECT_VERSION} "${PNX_BUILD_EPOCH}"
+  COMMAND ${PNX_SHIPPED_CHECK} linux-x86_64 ${PNX_VERSION} "${PNX_BUILD_EPOCH}"
           $<TARGET_FILE:pnxprocess_read_build_identity>
           -- bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_exports.sh {} ${CMAKE_CURRENT_SOURCE_DIR}/exports/exports.txt)
 set_tests_properties(exports.shipped.linux-x86_64 PROPERTIES LABELS exports)
@@ -138,7 +138,7 @@ else()
 endif()
 set(PNX_TEST_JVM_FLAGS -Dpnx.test.bundledPlatforms=${PNX_BUNDLED_LIST} -Dpnx.test.demoJar=${PNX_DEMO_JAR}
   -Dpnx.test.hostLibrary=$<TARGET_FILE:pnxprocess> -Dpnx.test.release=${PNX_TEST_RELEASE}
-  -Dpnx.test.version=${PROJECT_VERSION})
+  -Dpnx.test.version=${PNX_VERSION} -Dpnx.test.releaseVersion=${PROJECT_VERSION})
 
 # LoaderAttackTest's FUSE file system that lies about owners, which another
 # user mounts, and the library it serves, which says when its code runs; and
@@ -356,7 +356,7 @@ set_tests_properties(bench.LoadBenchmarkRuns PROPERTIES LABELS bench)
 
 add_test(NAME install.Layout
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_install.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR}
-          ${CMAKE_CURRENT_BINARY_DIR}/install-check pnxprocess-${PROJECT_VERSION}.jar)
+          ${CMAKE_CURRENT_BINARY_DIR}/install-check pnxprocess-${PNX_VERSION}.jar)
 set_tests_properties(install.Layout PROPERTIES LABELS install)
 
 if(PNX_RELEASE)
@@ -364,7 +364,7 @@ if(PNX_RELEASE)
   add_test(NAME release.SameBytesTwice
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_reproducible.sh ${CMAKE_COMMAND}
             ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/second-release ${PNX_ZIG} ${PNX_BUILD_EPOCH}
-            ${PNX_MAVEN_DIR} ${PROJECT_VERSION})
+            ${PNX_MAVEN_DIR} ${PNX_VERSION})
   set_tests_properties(release.SameBytesTwice PROPERTIES LABELS "reproducible;slow" TIMEOUT 3600)
   add_test(NAME cmake.ReleaseRefusesAnIncompleteJar
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cmake/release_refuses_incomplete_jar.sh ${CMAKE_COMMAND}
@@ -388,5 +388,5 @@ set_tests_properties(cmake.RenamedNativeFailsTheBuild PROPERTIES LABELS cmake)
 add_test(NAME cmake.SourceDateEpochFromTheEnvironment
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cmake/source_date_epoch_from_environment.sh ${CMAKE_COMMAND}
           ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/source-date-epoch "${CMAKE_GENERATOR}"
-          ${CMAKE_CXX_COMPILER} ${PROJECT_VERSION} $<TARGET_FILE:pnxprocess_read_build_identity>)
+          ${CMAKE_CXX_COMPILER} ${PNX_DEVELOPER_VERSION} $<TARGET_FILE:pnxprocess_read_build_identity>)
 set_tests_properties(cmake.SourceDateEpochFromTheEnvironment PROPERTIES LABELS cmake)

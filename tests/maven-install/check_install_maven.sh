@@ -14,7 +14,7 @@ cache=${PNX_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/pnxprocess}/m2
 version=$(bash "$source/scripts/build-version.sh" "$build")
 rm -rf "$work"
 mkdir -p "$work/developer/maven" "$work/home" "$work/user.home/.m2" "$cache"
-printf 'CMAKE_PROJECT_VERSION:STATIC=%s\nPNX_RELEASE:BOOL=OFF\n' "$version" >"$work/developer/CMakeCache.txt"
+printf 'PNX_VERSION:INTERNAL=%s\nPNX_RELEASE:BOOL=OFF\n' "$version" >"$work/developer/CMakeCache.txt"
 cp "$build/maven/pnxprocess-$version"{.pom,.jar,-sources.jar,-javadoc.jar} "$work/developer/maven/"
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
