@@ -5,7 +5,7 @@
 # fetches or builds anything, and scripts/install-maven.sh refuses to
 # install it as the release, unless asked with --developer-build, and then
 # says so. And install-maven.sh names the repository that Maven wrote to,
-# which follows Java's user.home, not $HOME. The developer's build is a
+# which follows Java's user.home, not $HOME, and says so where they differ. The developer's build is a
 # stand-in: a cache that says PNX_RELEASE OFF, and this build's artifacts.
 #   check_install_maven.sh SOURCE BUILD WORK
 set -euo pipefail
@@ -62,6 +62,19 @@ else
     fail "the jar is not in $repository"
   [ ! -e "$work/home/.m2" ] || fail "something went to \$HOME/.m2"
 fi
+# With HOME elsewhere and nothing that steers Maven, the command says where
+# Maven's repository is and how to choose another, before Maven runs: here a
+# stand-in for mvn that fails, so that nothing is written.
+mkdir -p "$work/fake-bin"
+printf '#!/bin/sh\nexit 1\n' >"$work/fake-bin/mvn"
+chmod +x "$work/fake-bin/mvn"
+user_home=$(getent passwd "$(id -u)" | cut -d: -f6)
+HOME=$work/home PATH=$work/fake-bin:$PATH PNX_MAVEN_OPTS= MAVEN_OPTS= \
+  bash "$source/scripts/install-maven.sh" --developer-build --built "$work/developer" >"$work/home.log" 2>&1 || true
+grep -qF "NOTE: HOME is $work/home, but Maven's local repository follows Java's user.home, $user_home" \
+  "$work/home.log" || { fail "install-maven.sh did not say that Maven follows user.home, not HOME"; cat "$work/home.log"; }
+grep -qF 'PNX_MAVEN_OPTS="-Dmaven.repo.local=DIR"' "$work/home.log" ||
+  fail "install-maven.sh did not say how to choose the repository"
 # What Maven fetched goes to the cache for the next run; our own artifact does not.
 cp -an "$repository/." "$cache/"
 rm -rf "${cache:?}/com/velmora"
