@@ -66,7 +66,7 @@ build_jar() {
 }
 
 run_linux() {
-  pnx_ensure_packages "${PNX_JAR_TEST_PACKAGES[@]}" maven bubblewrap gnupg
+  pnx_ensure_packages "${PNX_JAR_TEST_PACKAGES[@]}" maven bubblewrap gnupg libbenchmark-dev gnuplot-nox
   # Debian 11 (glibc 2.31) with its own OpenJDK 17 and 11, for the run on an
   # older glibc than this machine's; if it cannot be made, a test says why.
   local old_root old_error=""

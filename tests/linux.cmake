@@ -353,6 +353,21 @@ add_test(NAME bench.LoadBenchmarkRuns
   COMMAND ${CMAKE_COMMAND} -E env PNX_LOAD_JAVA17=${Java_JAVA_EXECUTABLE}
           bash ${PROJECT_SOURCE_DIR}/bench/run-load-bench.sh --smoke ${PNX_LIBRARY_JAR})
 set_tests_properties(bench.LoadBenchmarkRuns PROPERTIES LABELS bench)
+# The benchmarks run: bench/run-bench.sh --smoke, a build of its own and every
+# step with the least settings, in a minute or two. It times nothing that
+# could fail; 77 is a skip, for a developer who cannot reach Maven Central.
+find_package(benchmark QUIET)
+find_program(PNX_GNUPLOT gnuplot)
+if(PNX_MAVEN AND benchmark_FOUND AND PNX_GNUPLOT)
+  add_test(NAME bench.BenchmarksRun
+    COMMAND ${CMAKE_COMMAND} -E env PNX_BENCH_BUILD_DIR=${CMAKE_CURRENT_BINARY_DIR}/bench-smoke
+            bash ${PROJECT_SOURCE_DIR}/bench/run-bench.sh --smoke)
+  set_tests_properties(bench.BenchmarksRun PROPERTIES LABELS bench SKIP_RETURN_CODE 77 TIMEOUT 900
+    ENVIRONMENT JAVA_HOME=${JAVA_HOME})
+else()
+  message(WARNING "mvn, Google Benchmark (libbenchmark-dev) or gnuplot (gnuplot-nox) not found:"
+    " bench.BenchmarksRun is left out")
+endif()
 
 add_test(NAME install.Layout
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_install.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR}
