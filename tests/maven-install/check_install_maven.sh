@@ -62,6 +62,19 @@ else
     fail "the jar is not in $repository"
   [ ! -e "$work/home/.m2" ] || fail "something went to \$HOME/.m2"
 fi
+# maven.repo.local takes the whole run: the artifact and Maven's plugin go
+# there, and nothing to the .m2 of user.home.
+cp -a "$cache" "$work/whole-run"
+rm -rf "$work/whole-run/com/velmora"
+if ! PNX_MAVEN_OPTS="-Duser.home=$work/user.home2 -Dmaven.repo.local=$work/whole-run" \
+    bash "$source/scripts/install-maven.sh" --developer-build --built "$work/developer" >"$work/whole-run.log" 2>&1; then
+  fail "install-maven.sh with maven.repo.local failed"; cat "$work/whole-run.log"
+else
+  grep -qx "installed .* into the Maven repository $work/whole-run" "$work/whole-run.log" ||
+    { fail "install-maven.sh did not install into maven.repo.local"; cat "$work/whole-run.log"; }
+  [ ! -e "$work/user.home2/.m2" ] || fail "with maven.repo.local, something went to user.home's .m2"
+fi
+
 # With HOME elsewhere and nothing that steers Maven, the command says where
 # Maven's repository is and how to choose another, before Maven runs: here a
 # stand-in for mvn that fails, so that nothing is written.
