@@ -208,6 +208,13 @@ foreach(jdk IN LISTS PNX_TEST_JDKS)
   set_tests_properties(demo.${jdk_name}.executableJar PROPERTIES LABELS demo)
 endforeach()
 
+# The README's quick start: scripts/run-demo.sh, in a developer's build of
+# its own, names the jar that it runs.
+add_test(NAME demo.RunDemoScriptNamesItsJar
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_demo_script.sh ${PROJECT_SOURCE_DIR}
+          ${CMAKE_CURRENT_BINARY_DIR}/run-demo ${PNX_DEVELOPER_VERSION})
+set_tests_properties(demo.RunDemoScriptNamesItsJar PROPERTIES LABELS demo)
+
 # The attacks that race the loader's checks, with 320 victims of the FUSE
 # stacking race and 200 of the remount race, behind 500 padding mounts,
 # where every run of the suite starts a few: in one JVM, this build's JDK,
