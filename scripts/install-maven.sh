@@ -89,12 +89,15 @@ repository=()
 [ $# -ge 1 ] && repository=(-DlocalRepositoryPath="$(mkdir -p "$1" && cd "$1" && pwd)")
 # Java's user.home is the account's home directory, whatever $HOME says.
 user_home=$(getent passwd "$(id -u)" | cut -d: -f6)
-if [ $# -eq 0 ] && [ -n "$user_home" ] && [ "$(cd "$HOME" 2>/dev/null && pwd -P)" != "$(cd "$user_home" 2>/dev/null && pwd -P)" ] &&
+if [ -n "$user_home" ] && [ "$(cd "$HOME" 2>/dev/null && pwd -P)" != "$(cd "$user_home" 2>/dev/null && pwd -P)" ] &&
    [[ " ${PNX_MAVEN_OPTS:-} ${MAVEN_OPTS:-} " != *" -Dmaven.repo.local="* ]] &&
    [[ " ${PNX_MAVEN_OPTS:-} ${MAVEN_OPTS:-} " != *" -Duser.home="* ]]; then
-  echo "NOTE: HOME is $HOME, but Maven's local repository follows Java's user.home, $user_home: the install" \
-    "goes where Maven's settings say, by default $user_home/.m2/repository, which your Maven and Gradle builds" \
-    "read. For another one: scripts/install-maven.sh DIR, or PNX_MAVEN_OPTS=\"-Dmaven.repo.local=DIR\"." >&2
+  what="the install and Maven's own downloads go"
+  [ $# -ge 1 ] && what="Maven's own downloads (its install plugin) go"
+  echo "NOTE: HOME is $HOME, but Maven follows Java's user.home, $user_home: $what to Maven's local" \
+    "repository, by default $user_home/.m2/repository, the one that your Maven and Gradle builds read. For" \
+    "another: scripts/install-maven.sh DIR for the install, PNX_MAVEN_OPTS=\"-Dmaven.repo.local=DIR\" for" \
+    "everything." >&2
 fi
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT

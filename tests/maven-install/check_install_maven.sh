@@ -84,7 +84,7 @@ chmod +x "$work/fake-bin/mvn"
 user_home=$(getent passwd "$(id -u)" | cut -d: -f6)
 HOME=$work/home PATH=$work/fake-bin:$PATH PNX_MAVEN_OPTS= MAVEN_OPTS= \
   bash "$source/scripts/install-maven.sh" --developer-build --built "$work/developer" >"$work/home.log" 2>&1 || true
-grep -qF "NOTE: HOME is $work/home, but Maven's local repository follows Java's user.home, $user_home" \
+grep -qF "NOTE: HOME is $work/home, but Maven follows Java's user.home, $user_home: the install and" \
   "$work/home.log" || { fail "install-maven.sh did not say that Maven follows user.home, not HOME"; cat "$work/home.log"; }
 grep -qF 'PNX_MAVEN_OPTS="-Dmaven.repo.local=DIR"' "$work/home.log" ||
   fail "install-maven.sh did not say how to choose the repository"
