@@ -5,8 +5,9 @@
 # fetches or builds anything, and scripts/install-maven.sh refuses to
 # install it as the release, unless asked with --developer-build, and then
 # says so. And install-maven.sh names the repository that Maven wrote to,
-# which follows Java's user.home, not $HOME, and says so where they differ. The developer's build is a
-# stand-in: a cache that says PNX_RELEASE OFF, and this build's artifacts.
+# which follows Java's user.home, not $HOME, and says so where they differ.
+# The developer's build is a stand-in: a cache that says PNX_RELEASE OFF,
+# and this build's artifacts.
 #   check_install_maven.sh SOURCE BUILD WORK
 set -euo pipefail
 source=$1 build=$2 work=$3
