@@ -102,6 +102,10 @@ for entry in $jdks; do
          --add-opens java.base/java.nio=ALL-UNNAMED)
   [ -n "${PNX_BENCH_LIBRARY:-}" ] && flags+=(-Dpnxprocess.library="$PNX_BENCH_LIBRARY")
   host_flags=()
+  # JMH refuses to start while another JMH run holds its lock in /tmp, so
+  # that two measurements do not disturb each other. A smoke run measures
+  # nothing, and must not fail beside a measurement elsewhere on the machine.
+  [ "$smoke" = 1 ] && host_flags+=(-Djmh.ignoreLock=true)
   excluded=()
   [ "$feature" -ge 22 ] && flags+=(--enable-native-access=ALL-UNNAMED)
   [ "$feature" -ge 24 ] && { flags+=(--sun-misc-unsafe-memory-access=allow); host_flags+=(--sun-misc-unsafe-memory-access=allow); }
