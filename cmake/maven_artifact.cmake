@@ -37,6 +37,7 @@ set(PNX_JAVADOC_DIR ${PNX_MAVEN_DIR}/apidocs)
 add_custom_command(OUTPUT ${PNX_MAVEN_BASE}-javadoc.jar
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${PNX_JAVADOC_DIR}
   COMMAND ${Java_JAVADOC_EXECUTABLE} --release ${PNX_JAVA_RELEASE} -Xdoclint:all -Werror -quiet -notimestamp
+          --module-path ${PNX_JAVA_MODULE_PATH}
           -d ${PNX_JAVADOC_DIR} ${PNX_JAVA_SOURCE_FILES}
   COMMAND ${CMAKE_COMMAND} -E rm -f ${PNX_MAVEN_BASE}-javadoc.jar
   COMMAND ${Java_JAR_EXECUTABLE} --create ${PNX_JAR_DATE_ARGS} --file ${PNX_MAVEN_BASE}-javadoc.jar

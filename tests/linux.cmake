@@ -80,6 +80,7 @@ set(PNX_JAVA_TEST_SOURCES
     java/com/velmora/toolbox/parnex/nativedkorrin/FreshProcessScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/FreeableBufferTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/FreeableDirectByteBufferTest.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/FlightRecorderEventsTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/HandleScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/LeakDetectionTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/LibraryJarTest.java
@@ -89,8 +90,12 @@ set(PNX_JAVA_TEST_SOURCES
     java/com/velmora/toolbox/parnex/nativedkorrin/LoaderTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/MemstatsScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/MemstatsTest.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/MonitoringOffUntilAskedTest.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/MonitoringScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/MountOrderScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/NativeAccessTest.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/NativeBufferMetricsTest.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/NativeBufferPoolTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/PlatformTable.java
     java/com/velmora/toolbox/parnex/nativedkorrin/RecordingLoggerFinder.java
     java/com/velmora/toolbox/parnex/nativedkorrin/ProcessScenario.java
@@ -100,15 +105,35 @@ set(PNX_JAVA_TEST_SOURCES
     java/com/velmora/toolbox/parnex/nativedkorrin/StressTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/TwoClassLoadersScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/WaitForInputScenario.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/WaitingChild.java
     java/com/velmora/toolbox/parnex/nativedkorrin/WindowsTrustTest.java
+    java/com/velmora/toolbox/parnex/moduleuser/MicrometerScenario.java
     java/com/velmora/toolbox/parnex/moduleuser/ModulePathScenario.java
 )
+# The clients of the monitoring tests: Micrometer, which MicrometerScenario
+# binds in a child JVM (the suite's own class path has none), and the
+# Prometheus JMX exporter's agent. Copied beside the console, where the JVMs
+# of the Debian roots see them too.
+pnx_maven_jar(pnx_hdrhistogram org.hdrhistogram:HdrHistogram:2.2.2
+  22d1d4316c4ec13a68b559e98c8256d69071593731da96136640f864fa14fad8)
+pnx_maven_jar(pnx_jmx_exporter io.prometheus.jmx:jmx_prometheus_javaagent:1.0.1
+  7d61f737fd661610ccc14aea79764faa1ea94a340cbc8f0029b3d2edea3d80c1)
+set(PNX_TEST_MICROMETER_JARS)
+foreach(jar IN LISTS PNX_MICROMETER_COMPILE_JARS pnx_hdrhistogram)
+  file(COPY ${jar} DESTINATION ${CMAKE_CURRENT_BINARY_DIR}/junit)
+  get_filename_component(name ${jar} NAME)
+  list(APPEND PNX_TEST_MICROMETER_JARS ${CMAKE_CURRENT_BINARY_DIR}/junit/${name})
+endforeach()
+file(COPY ${pnx_jmx_exporter} DESTINATION ${CMAKE_CURRENT_BINARY_DIR}/junit)
+get_filename_component(name ${pnx_jmx_exporter} NAME)
+set(PNX_TEST_JMX_EXPORTER ${CMAKE_CURRENT_BINARY_DIR}/junit/${name})
+string(REPLACE ";" "," PNX_TEST_MICROMETER_LIST "${PNX_TEST_MICROMETER_JARS}")
 # The table of platforms goes beside the test classes, which check the jar
 # and the loader against it (PlatformTable.java).
 add_jar(pnxprocess_java_tests
   SOURCES ${PNX_JAVA_TEST_SOURCES}
   RESOURCES NAMESPACE com/velmora/toolbox/parnex/nativedkorrin ${PNX_PLATFORM_TABLE}
-  INCLUDE_JARS pnxprocess_java ${PNX_JUNIT_CONSOLE}
+  INCLUDE_JARS pnxprocess_java ${PNX_JUNIT_CONSOLE} ${PNX_MICROMETER_CORE_JAR}
   OUTPUT_NAME pnxprocess-tests
 )
 add_dependencies(pnxprocess_java_tests pnxprocess pnxprocess_library_jar)
@@ -138,7 +163,8 @@ else()
 endif()
 set(PNX_TEST_JVM_FLAGS -Dpnx.test.bundledPlatforms=${PNX_BUNDLED_LIST} -Dpnx.test.demoJar=${PNX_DEMO_JAR}
   -Dpnx.test.hostLibrary=$<TARGET_FILE:pnxprocess> -Dpnx.test.release=${PNX_TEST_RELEASE}
-  -Dpnx.test.version=${PNX_VERSION} -Dpnx.test.releaseVersion=${PROJECT_VERSION})
+  -Dpnx.test.version=${PNX_VERSION} -Dpnx.test.releaseVersion=${PROJECT_VERSION}
+  -Dpnx.test.micrometerJars=${PNX_TEST_MICROMETER_LIST} -Dpnx.test.jmxExporterAgent=${PNX_TEST_JMX_EXPORTER})
 
 # LoaderAttackTest's FUSE file system that lies about owners, which another
 # user mounts, and the library it serves, which says when its code runs; and

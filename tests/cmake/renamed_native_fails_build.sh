@@ -41,9 +41,10 @@ check() {  # name file sed-expression renamed-entry-point
   echo "$name: the build fails on the undeclared $entry"
   cp "$source/$file" "$work/copy/$file"
 }
-# The Java side: the header then declares bytesOutstanding, the frame still defines bytesAllocated.
-check java-side "$java/FreeableDirectByteBuffer.java" 's/\<bytesAllocated\(\)/bytesOutstanding()/' \
-  "${prefix}_FreeableDirectByteBuffer_bytesAllocated"
+# The Java side: the header then declares allocationReport, the frame still
+# defines memstats (a native that no other class calls, so the Java compiles).
+check java-side "$java/FreeableDirectByteBuffer.java" 's/\<memstats\(\)/allocationReport()/' \
+  "${prefix}_FreeableDirectByteBuffer_memstats"
 # The native side: the frame defines getPid, which no header declares.
 check native-side src/frame/process_natives.cpp 's/_ProcessManipulation_getPID\(/_ProcessManipulation_getPid(/' \
   "${prefix}_ProcessManipulation_getPid"

@@ -96,6 +96,7 @@ public final class FreeableBuffer implements AutoCloseable {
                 tracker.close();
             }
             FreeableDirectByteBuffer.free(id);
+            Monitoring.closed(id, buffer.capacity());
         }
         // Until the tracker is closed, this must not be found unreachable.
         Reference.reachabilityFence(this);

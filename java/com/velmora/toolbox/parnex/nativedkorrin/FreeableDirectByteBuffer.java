@@ -59,6 +59,7 @@ public final class FreeableDirectByteBuffer {
         } catch (UnsatisfiedLinkError e) {
             throw NativeLibrary.notThisPackagesLibrary(e);
         }
+        Monitoring.registerBeanIfAsked();
     }
 
     private FreeableDirectByteBuffer() {}
@@ -112,7 +113,10 @@ public final class FreeableDirectByteBuffer {
                     + " refused the block (" + bytesAllocated()
                     + " bytes are outstanding in FreeableDirectByteBuffer)");
         }
-        return new FreeableBuffer(buffer, idOf(buffer));
+        long id = idOf(buffer);
+        FreeableBuffer block = new FreeableBuffer(buffer, id);
+        Monitoring.opened(id, size);
+        return block;
     }
 
     /**

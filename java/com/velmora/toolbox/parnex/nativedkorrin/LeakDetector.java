@@ -100,6 +100,7 @@ final class LeakDetector {
         }
 
         private void report() {
+            Monitoring.leaked(id, size, site);
             String message = "LEAK: a FreeableBuffer (block " + id + ", " + size + " bytes) became unreachable"
                     + " without close(). Its block stays allocated until the process ends; close every"
                     + " FreeableBuffer, for example with try-with-resources."

@@ -85,16 +85,18 @@ class LibraryJarTest {
     }
 
     /**
-     * The classes that the first use loads hold no invokedynamic and no
-     * method handle: a JVM's first string concatenation or lambda through
-     * them spins classes of its own, which the load would pay for.
+     * The classes that the first use and the first allocation load hold no
+     * invokedynamic and no method handle: a JVM's first string concatenation
+     * or lambda through them spins classes of its own, which the load would
+     * pay for.
      */
     @Test
     void loadPathHoldsNoInvokedynamic() throws Exception {
         try (JarFile jar = new JarFile(System.getProperty("pnx.test.libraryJar"))) {
             for (String cls : List.of("NativeLibrary", "Attempt", "Attempt$Kind", "Trace", "Platform",
                     "LoadFailures", "PrivateDirectory", "PosixTrust", "Availability", "Availability$Answer",
-                    "FreeableDirectByteBuffer", "ProcessManipulation")) {
+                    "FreeableDirectByteBuffer", "ProcessManipulation", "FreeableBuffer", "LeakDetector",
+                    "LeakDetector$Tracker", "Monitoring", "FlightRecorderEvents")) {
                 try (InputStream in = jar.getInputStream(jar.getJarEntry(PACKAGE + cls + ".class"))) {
                     assertEquals(List.of(), constantTags(new DataInputStream(in)).stream()
                             .filter(tag -> tag == 15 || tag == 18).collect(Collectors.toList()), cls);
@@ -126,8 +128,12 @@ class LibraryJarTest {
         assertEquals(Set.of(ChildJvm.MODULE), module.exports().stream().map(ModuleDescriptor.Exports::source)
                 .collect(Collectors.toSet()));
         assertTrue(module.exports().stream().noneMatch(ModuleDescriptor.Exports::isQualified));
-        assertEquals(Set.of("java.base"), module.requires().stream().map(ModuleDescriptor.Requires::name)
-                .collect(Collectors.toSet()));
+        // java.base alone at run time; the monitoring's modules where the application has them.
+        Map<String, Set<ModuleDescriptor.Requires.Modifier>> requires = module.requires().stream()
+                .collect(Collectors.toMap(ModuleDescriptor.Requires::name, ModuleDescriptor.Requires::modifiers));
+        Set<ModuleDescriptor.Requires.Modifier> optional = Set.of(ModuleDescriptor.Requires.Modifier.STATIC);
+        assertEquals(Map.of("java.base", Set.of(ModuleDescriptor.Requires.Modifier.MANDATED), "jdk.jfr", optional,
+                "java.management", optional, "micrometer.core", optional), requires);
     }
 
     /**

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: Apache-2.0
+package com.velmora.toolbox.parnex.nativedkorrin;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
+
+import java.io.File;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+import java.util.TreeSet;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
+
+/**
+ * Monitoring costs a run that does not ask for it nothing: no class of
+ * java.management or Micrometer, of jdk.jfr only FlightRecorder; and the
+ * library serves a runtime of java.base alone.
+ */
+class MonitoringOffUntilAskedTest {
+    private static final Pattern LOADED = Pattern.compile("\\] ((?:javax\\.management|java\\.lang\\.management"
+            + "|jdk\\.jfr|io\\.micrometer)\\.[\\w.$]+) source:");
+
+    /** The classes of those modules that a run loads; the row that asks for the bean is the control. */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        "a plain run                 | -Dpnxprocess.jmx=false | jdk.jfr.FlightRecorder",
+        "the control, which asks     | -Dpnxprocess.jmx=true  | java.lang.management.BufferPoolMXBean",
+    })
+    void plainRunLoadsNoClassOfTheMonitoringModules(String row, String property, String expected) throws Exception {
+        // The log goes to stdout: a file's path would need quoting for a Windows JVM's -Xlog.
+        ChildJvm.Result result = ChildJvm.run(List.of(property, "-Dpnxprocess.leakDetection=on",
+                "-Xlog:class+load=info:stdout"), MonitoringScenario.class, "plain");
+        assertEquals(0, result.exitCode(), result::stderr);
+        TreeSet<String> loaded = new TreeSet<>();
+        for (Matcher matcher = LOADED.matcher(result.stdoutText()); matcher.find(); ) {
+            loaded.add(matcher.group(1));
+        }
+        if (property.endsWith("false")) {
+            boolean jfr = ModuleLayer.boot().findModule("jdk.jfr").isPresent();
+            assertEquals(jfr ? new TreeSet<>(List.of(expected)) : new TreeSet<>(), loaded);
+        } else {
+            assumeTrue(ModuleLayer.boot().findModule("java.management").isPresent(), "no java.management here");
+            assertTrue(loaded.contains(expected) && loaded.contains("javax.management.MBeanServer"), loaded::toString);
+        }
+    }
+
+    /**
+     * A runtime that jlink makes of java.base alone: the handle API, the leak
+     * detector and the natives work, and -Dpnxprocess.jmx=true is a warning.
+     */
+    @Test
+    void runtimeOfJavaBaseAloneServesTheLibrary(@TempDir Path dir) throws Exception {
+        boolean windows = System.getProperty("os.name").startsWith("Windows");
+        Path jlink = Path.of(System.getProperty("java.home"), "bin", windows ? "jlink.exe" : "jlink");
+        assumeTrue(Files.isExecutable(jlink), "this JDK has no jlink");
+        Path image = dir.resolve("java-base");
+        Process link = new ProcessBuilder(jlink.toString(), "--add-modules", "java.base", "--output", image.toString())
+                .redirectErrorStream(true).start();
+        String linked = new String(link.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+        assertEquals(0, link.waitFor(), linked);
+
+        List<String> command = new ArrayList<>();
+        command.add(image.resolve("bin").resolve(windows ? "java.exe" : "java").toString());
+        String extra = System.getProperty("pnx.test.childJvmArgs", "").trim();
+        if (!extra.isEmpty()) {
+            command.addAll(Arrays.asList(extra.split("\\s+")));
+        }
+        if (Runtime.version().feature() >= 24) {
+            command.add("--enable-native-access=ALL-UNNAMED");
+        }
+        command.addAll(List.of("-Dpnxprocess.leakDetection=on", "-Dpnxprocess.jmx=true",
+                "-Djava.library.path=" + System.getProperty("java.library.path"),
+                "-cp", System.getProperty("pnx.test.libraryJar") + File.pathSeparator + testJar(),
+                MonitoringScenario.class.getName(), "plain"));
+        ChildJvm.Result result = ChildJvm.run(command);
+        assertEquals(0, result.exitCode(), result::stderr);
+        assertTrue(result.stdoutText().contains("bytes=7777") && result.stdoutText().contains("leaked="),
+                result::stdoutText);
+        assertTrue(result.stderr().contains("-Dpnxprocess.jmx=true: the BufferPool bean could not be registered"),
+                result::stderr);
+        Process modules = new ProcessBuilder(command.get(0), "--list-modules").redirectErrorStream(true).start();
+        String listed = new String(modules.getInputStream().readAllBytes(), StandardCharsets.UTF_8).trim();
+        assertEquals(0, modules.waitFor());
+        assertTrue(listed.startsWith("java.base") && listed.lines().count() == 1, listed);
+    }
+
+    /** The jar that holds the test classes, the scenario among them. */
+    private static String testJar() throws Exception {
+        return Path.of(MonitoringScenario.class.getProtectionDomain().getCodeSource().getLocation().toURI())
+                .toString();
+    }
+}
