@@ -13,7 +13,7 @@
 #   bench/run-load-bench.sh [OPTIONS] [[NAME=]JAR ...]
 # JAR: a pnxprocess jar to measure (default: the jar of the build in build/,
 # or PNX_BUILD_DIR). Several are measured in the same rounds, for a loader
-# before and after a change: old=old.jar new=build/pnxprocess-1.0.0.0.jar.
+# before and after a change: old=old.jar new=build/pnxprocess-1.0.0.0-SNAPSHOT.jar.
 # OPTIONS:
 #   --rounds N        timed rounds (default 40)
 #   --jdks LIST       JDK feature versions, of 17, 21 and 25 (default 17,21,25)

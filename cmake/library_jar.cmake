@@ -5,10 +5,11 @@
 
 set(PNX_NATIVES_PATH com/velmora/toolbox/parnex/nativedkorrin/natives)
 
-set(PNX_LIBRARY_JAR ${CMAKE_BINARY_DIR}/pnxprocess-${PROJECT_VERSION}.jar)
+set(PNX_LIBRARY_JAR ${CMAKE_BINARY_DIR}/pnxprocess-${PNX_VERSION}.jar)
 
 set(PNX_JAR_STAGE ${CMAKE_BINARY_DIR}/jar-natives)
 set(PNX_BUNDLED_PLATFORMS "")
+set(PNX_LEFT_OUT "")
 set(PNX_STAGE_COMMANDS
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${PNX_JAR_STAGE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PNX_JAR_STAGE}/META-INF
@@ -55,6 +56,7 @@ function(pnx_bundle_cross platform toolchain file strip)
       -DPNX_BUILD_TESTS=OFF
       -DJAVA_HOME=${JAVA_HOME}
       -DPNX_SOURCE_DATE_EPOCH=${PNX_BUILD_EPOCH}
+      -DPNX_JAR_VERSION=${PNX_VERSION}
       ${ARGN}
     CMAKE_CACHE_ARGS ${launchers}
     BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target pnxprocess
@@ -86,25 +88,29 @@ if(NOT PNX_ZIG AND PNX_RELEASE)
 endif()
 
 # pnx_bundle_option(VAR PLATFORM COMPILER DESCRIPTION): the option VAR that
-# bundles PLATFORM, on by default where its cross compiler is installed, and
-# always in a release (PNX_RELEASE), which must hold every native of
-# platforms.tsv or not configure; a developer's build takes what it can build.
+# bundles PLATFORM. A release (PNX_RELEASE) must hold every native of
+# platforms.tsv or not configure, so there it is always on. A developer's
+# build leaves it off unless it is given, so that its jar holds the same
+# natives on every machine, whatever cross compilers are installed: without
+# zig, this build's own library alone, which its tests run. The release check
+# builds and runs every one. An option given ON that cannot be built stops
+# the configure.
 function(pnx_bundle_option var platform compiler description)
   find_program(PNX_${platform}_CXX ${compiler})
-  if(PNX_${platform}_CXX OR PNX_RELEASE)
+  if(PNX_RELEASE)
     option(${var} "${description}" ON)
   else()
     option(${var} "${description}" OFF)
   endif()
   if(PNX_RELEASE AND NOT ${var})
     message(FATAL_ERROR "PNX_RELEASE: the jar must hold ${platform}, but ${var} is OFF. A developer's build"
-      " caches it OFF where it cannot build ${platform}: configure the release in a folder of its own"
+      " caches it OFF: configure the release in a folder of its own"
       " (scripts/run-tests.sh and scripts/install-maven.sh use build-release), or give -D${var}=ON.")
   endif()
   if(NOT PNX_${platform}_CXX AND PNX_RELEASE)
     message(FATAL_ERROR "PNX_RELEASE: the jar must hold ${platform}, and ${compiler} not found")
-  elseif(NOT PNX_${platform}_CXX AND NOT ${var})
-    message(WARNING "${compiler} not found: the jar holds no library for ${platform}")
+  elseif(NOT PNX_${platform}_CXX AND ${var})
+    message(FATAL_ERROR "${var} is ON, and ${compiler} not found: install it, or give -D${var}=OFF")
   endif()
 endfunction()
 
@@ -162,6 +168,7 @@ foreach(platform IN LISTS PNX_PLATFORMS)
       option(${option} "${description}" OFF)
       list(APPEND pnx_options_seen ${option})
     endif()
+    list(APPEND PNX_LEFT_OUT "${platform} (-DPNX_ZIG)")
     continue()
   endif()
   # The first row that names an option defines it; a later one follows it.
@@ -170,6 +177,7 @@ foreach(platform IN LISTS PNX_PLATFORMS)
     list(APPEND pnx_options_seen ${option})
   endif()
   if(option AND NOT ${option})
+    list(APPEND PNX_LEFT_OUT "${platform} (-D${option}=ON)")
     continue()
   endif()
   if(strip_program)
@@ -185,6 +193,12 @@ foreach(platform IN LISTS PNX_PLATFORMS)
     list(APPEND PNX_GLIBC_PROCESSORS ${platform})
   endif()
 endforeach()
+if(PNX_LEFT_OUT)
+  list(JOIN PNX_BUNDLED_PLATFORMS ", " bundled)
+  list(JOIN PNX_LEFT_OUT ", " left_out)
+  message(STATUS "A developer's build, pnxprocess-${PNX_VERSION}.jar: it holds ${bundled}; a release holds"
+    " every native, this jar leaves out ${left_out}")
+endif()
 
 # META-INF/THIRD-PARTY: what the natives carry of their toolchains, with
 # its licence; the SBOM reads the same components from the table beside it.
@@ -202,7 +216,7 @@ get_target_property(PNX_CLASSES_JAR pnxprocess_java JAR_FILE)
 set(PNX_VENDOR com.velmora.toolbox.parnex)
 set(PNX_LIBRARY_MANIFEST ${CMAKE_BINARY_DIR}/pnxprocess.mf)
 file(WRITE ${PNX_LIBRARY_MANIFEST} "Implementation-Title: ${PROJECT_NAME}\n"
-  "Implementation-Version: ${PROJECT_VERSION}\nImplementation-Vendor: ${PNX_VENDOR}\n")
+  "Implementation-Version: ${PNX_VERSION}\nImplementation-Vendor: ${PNX_VENDOR}\n")
 # The classes and the natives in one jar, made afresh, so that every entry
 # carries the build's time (PNX_JAR_DATE_ARGS).
 add_custom_command(OUTPUT ${PNX_LIBRARY_JAR}
@@ -210,9 +224,9 @@ add_custom_command(OUTPUT ${PNX_LIBRARY_JAR}
   COMMAND ${CMAKE_COMMAND} -E chdir ${PNX_JAR_STAGE} ${CMAKE_COMMAND} -E tar xf ${PNX_CLASSES_JAR}
   COMMAND ${CMAKE_COMMAND} -E rm -f ${PNX_JAR_STAGE}/META-INF/MANIFEST.MF ${PNX_LIBRARY_JAR}
   COMMAND ${Java_JAR_EXECUTABLE} --create ${PNX_JAR_DATE_ARGS} --file ${PNX_LIBRARY_JAR}
-          --manifest=${PNX_LIBRARY_MANIFEST} --module-version=${PROJECT_VERSION} -C ${PNX_JAR_STAGE} .
+          --manifest=${PNX_LIBRARY_MANIFEST} --module-version=${PNX_VERSION} -C ${PNX_JAR_STAGE} .
   DEPENDS pnxprocess_java ${PNX_CLASSES_JAR} ${PNX_STAGE_DEPENDS} ${PNX_LIBRARY_MANIFEST}
-  COMMENT "Assembling pnxprocess-${PROJECT_VERSION}.jar with ${PNX_BUNDLED_PLATFORMS}"
+  COMMENT "Assembling pnxprocess-${PNX_VERSION}.jar with ${PNX_BUNDLED_PLATFORMS}"
   VERBATIM
 )
 add_custom_target(pnxprocess_library_jar ALL DEPENDS ${PNX_LIBRARY_JAR})
@@ -236,7 +250,7 @@ foreach(platform IN LISTS PNX_BUNDLED_PLATFORMS)
 endforeach()
 if(NOT PNX_RELEASE)
   string(APPEND PNX_USAGE_NATIVES "                                  (a developer's build: a release holds every\n"
-    "                                  native; this one, what its machine could build)\n")
+    "                                  native; this one, those its options name)\n")
 endif()
 string(REGEX REPLACE "\n$" "" PNX_USAGE_NATIVES "${PNX_USAGE_NATIVES}")
 configure_file(${PROJECT_SOURCE_DIR}/java/USAGE.txt ${CMAKE_BINARY_DIR}/USAGE.txt @ONLY)
@@ -245,7 +259,7 @@ install(FILES ${CMAKE_BINARY_DIR}/USAGE.txt DESTINATION ${CMAKE_INSTALL_DOCDIR} 
 # The demo runs as java -jar: its manifest names the library jar beside it.
 set(PNX_DEMO_MANIFEST ${CMAKE_BINARY_DIR}/pnxprocess-demo.mf)
 file(WRITE ${PNX_DEMO_MANIFEST}
-  "Main-Class: PnxDemo\nClass-Path: pnxprocess-${PROJECT_VERSION}.jar\nEnable-Native-Access: ALL-UNNAMED\n")
+  "Main-Class: PnxDemo\nClass-Path: pnxprocess-${PNX_VERSION}.jar\nEnable-Native-Access: ALL-UNNAMED\n")
 add_jar(pnxprocess_demo
   SOURCES demo/PnxDemo.java
   INCLUDE_JARS pnxprocess_java

@@ -4,7 +4,7 @@
 # build directory, ready for scripts/install-maven.sh.
 
 set(PNX_MAVEN_DIR ${CMAKE_BINARY_DIR}/maven)
-set(PNX_MAVEN_BASE ${PNX_MAVEN_DIR}/pnxprocess-${PROJECT_VERSION})
+set(PNX_MAVEN_BASE ${PNX_MAVEN_DIR}/pnxprocess-${PNX_VERSION})
 string(REPLACE ";" " and " PNX_BUNDLED_TEXT "${PNX_BUNDLED_PLATFORMS}")
 include(${PROJECT_SOURCE_DIR}/cmake/release_settings.cmake)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/pnxprocess.pom.in ${PNX_MAVEN_BASE}.pom @ONLY)
@@ -28,7 +28,7 @@ add_custom_command(OUTPUT ${PNX_MAVEN_BASE}-sources.jar
           ${PNX_JAVA_SOURCE_ARGS}
           -C ${PROJECT_SOURCE_DIR} LICENSE
   DEPENDS ${PNX_JAVA_SOURCE_FILES} ${PROJECT_SOURCE_DIR}/LICENSE
-  COMMENT "Assembling pnxprocess-${PROJECT_VERSION}-sources.jar"
+  COMMENT "Assembling pnxprocess-${PNX_VERSION}-sources.jar"
   VERBATIM
 )
 
@@ -43,7 +43,7 @@ add_custom_command(OUTPUT ${PNX_MAVEN_BASE}-javadoc.jar
   COMMAND ${Java_JAR_EXECUTABLE} --create ${PNX_JAR_DATE_ARGS} --file ${PNX_MAVEN_BASE}-javadoc.jar
           -C ${PNX_JAVADOC_DIR} .
   DEPENDS ${PNX_JAVA_SOURCE_FILES}
-  COMMENT "Assembling pnxprocess-${PROJECT_VERSION}-javadoc.jar"
+  COMMENT "Assembling pnxprocess-${PNX_VERSION}-javadoc.jar"
   VERBATIM
 )
 

@@ -9,9 +9,9 @@ if(Python3_Interpreter_FOUND)
   set(PNX_SBOM ${PNX_MAVEN_BASE}-cyclonedx.json)
   add_custom_command(OUTPUT ${PNX_SBOM}
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/write_sbom.py ${PNX_LIBRARY_JAR}
-            ${PNX_THIRD_PARTY_TABLE} ${PROJECT_VERSION} "${PNX_BUILD_EPOCH}" ${PNX_SBOM}
+            ${PNX_THIRD_PARTY_TABLE} ${PNX_VERSION} "${PNX_BUILD_EPOCH}" ${PNX_SBOM}
     DEPENDS pnxprocess_library_jar ${PNX_LIBRARY_JAR} ${PROJECT_SOURCE_DIR}/cmake/write_sbom.py
-    COMMENT "Writing the SBOM pnxprocess-${PROJECT_VERSION}-cyclonedx.json"
+    COMMENT "Writing the SBOM pnxprocess-${PNX_VERSION}-cyclonedx.json"
     VERBATIM
   )
   add_custom_target(pnxprocess_sbom ALL DEPENDS ${PNX_SBOM})

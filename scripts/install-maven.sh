@@ -11,23 +11,32 @@
 # has built already, and neither installs packages nor builds: the tests use
 # it.
 # Only a release build (-DPNX_RELEASE=ON), whose jar holds every native, goes
-# in under the release's coordinates. A developer's build, whose jar holds
-# what its machine could build, is refused, unless --developer-build asks for
-# it; it is then installed with a warning that names the natives it holds.
-# Prints the repository that Maven wrote to, as Maven reports it: Maven's
-# default is under Java's user.home, which need not be $HOME, or where the
-# user's settings.xml says.
-# PNX_MAVEN_OPTS: more options for mvn, e.g. -Dmaven.repo.local=DIR for the
-# repository that Maven's own plugins come from.
+# in, as the release's version. A developer's build, whose version ends in
+# -SNAPSHOT and whose jar holds only the natives its options name, is
+# refused, unless --developer-build asks for it; it is then installed, as
+# its -SNAPSHOT version, with a warning that names the natives it holds.
+# Prints the repository that Maven wrote to, as Maven reports it. Maven's
+# default is ~/.m2/repository under Java's user.home, the account's home
+# directory, even where $HOME says otherwise, or where the user's
+# settings.xml says: the repository that the user's own Maven and Gradle
+# builds read, which is why this command does not follow $HOME. It says so
+# when the two differ. REPOSITORY installs into another directory, and
+# PNX_MAVEN_OPTS="-Dmaven.repo.local=DIR" makes DIR Maven's local repository
+# for the whole run, the plugin that it downloads for the install included.
+# PNX_MAVEN_OPTS: more options for mvn.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
+usage="usage: $0 [--developer-build] [--built BUILD] [REPOSITORY]
+  REPOSITORY: a directory to install into (default: Maven's local repository, under Java's user.home)
+  PNX_MAVEN_OPTS=\"-Dmaven.repo.local=DIR\": Maven's local repository for the whole run"
 developer_build=false built=""
 while [ $# -gt 0 ]; do
   case $1 in
     --developer-build) developer_build=true; shift ;;
     --built) built=$2; shift 2 ;;
-    -*) echo "usage: $0 [--developer-build] [--built BUILD] [REPOSITORY]" >&2; exit 2 ;;
+    -h|--help) echo "$usage"; exit 0 ;;
+    -*) echo "$usage" >&2; exit 2 ;;
     *) break ;;
   esac
 done
@@ -39,8 +48,8 @@ is_release() {
   [[ ${value^^} =~ ^(ON|YES|TRUE|Y|1)$ ]]
 }
 refuse_developer_build() {  # BUILD
-  echo "FAIL: $1 is a developer's build (PNX_RELEASE is OFF there): its jar holds only the natives that" \
-    "this machine could build, and would go in as the release com.velmora.toolbox.parnex:pnxprocess." \
+  echo "FAIL: $1 is a developer's build (PNX_RELEASE is OFF there): its jar, version" \
+    "$(bash "$root/scripts/build-version.sh" "$1" 2>/dev/null || echo unknown), holds only the natives that its options name." \
     "Install the release from a folder of its own (PNX_BUILD_DIR=DIR, default build-release, which this" \
     "command configures), or pass --developer-build to install this build all the same." >&2
   exit 1
@@ -71,14 +80,25 @@ for file in "$base.pom" "$base.jar" "$base-sources.jar" "$base-javadoc.jar"; do
   [ -f "$file" ] || { echo "FAIL: $file is missing: build the target pnxprocess_maven_artifacts" >&2; exit 1; }
 done
 if ! is_release "$build"; then
-  natives=$(unzip -Z1 "$base.jar" |
-    sed -n 's#^com/velmora/toolbox/parnex/nativedkorrin/natives/\([^/]*\)/[^/]*[.]\(so\|dll\)$#\1#p' | sort -u | tr '\n' ' ')
+  natives=$(bash "$root/scripts/jar-natives.sh" "$base.jar")
   echo "WARNING: installing $build, a developer's build and not a release, as" \
-    "com.velmora.toolbox.parnex:pnxprocess:$version, as --developer-build asks: its jar holds only ${natives% }" >&2
+    "com.velmora.toolbox.parnex:pnxprocess:$version, as --developer-build asks: its jar holds only $natives" >&2
 fi
 
 repository=()
 [ $# -ge 1 ] && repository=(-DlocalRepositoryPath="$(mkdir -p "$1" && cd "$1" && pwd)")
+# Java's user.home is the account's home directory, whatever $HOME says.
+user_home=$(getent passwd "$(id -u)" | cut -d: -f6)
+if [ -n "$user_home" ] && [ "$(cd "$HOME" 2>/dev/null && pwd -P)" != "$(cd "$user_home" 2>/dev/null && pwd -P)" ] &&
+   [[ " ${PNX_MAVEN_OPTS:-} ${MAVEN_OPTS:-} " != *" -Dmaven.repo.local="* ]] &&
+   [[ " ${PNX_MAVEN_OPTS:-} ${MAVEN_OPTS:-} " != *" -Duser.home="* ]]; then
+  what="the install and Maven's own downloads go"
+  [ $# -ge 1 ] && what="Maven's own downloads (its install plugin) go"
+  echo "NOTE: HOME is $HOME, but Maven follows Java's user.home, $user_home: $what to Maven's local" \
+    "repository, by default $user_home/.m2/repository, the one that your Maven and Gradle builds read. For" \
+    "another: scripts/install-maven.sh DIR for the install, PNX_MAVEN_OPTS=\"-Dmaven.repo.local=DIR\" for" \
+    "everything." >&2
+fi
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 # shellcheck disable=SC2086

@@ -66,7 +66,7 @@ build_jar() {
 }
 
 run_linux() {
-  pnx_ensure_packages "${PNX_JAR_TEST_PACKAGES[@]}" maven bubblewrap gnupg
+  pnx_ensure_packages "${PNX_JAR_TEST_PACKAGES[@]}" maven bubblewrap gnupg libbenchmark-dev gnuplot-nox
   # Debian 11 (glibc 2.31) with its own OpenJDK 17 and 11, for the run on an
   # older glibc than this machine's; if it cannot be made, a test says why.
   local old_root old_error=""
@@ -109,8 +109,10 @@ run_windows() {
   done
   build_jar -DPNX_WINE_ROOT="$wine_root" -DPNX_WINDOWS_JAVAS="$(IFS=';'; echo "${javas[*]}")"
 
+  local version
+  version=$(bash "$root/scripts/build-version.sh" "$jar_build")
   cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DPNX_WINE_ROOT="$wine_root" -DPNX_SHIPPED_JAR="$jar_build/pnxprocess-$(bash "$root/scripts/build-version.sh" "$jar_build").jar"
+    -DPNX_WINE_ROOT="$wine_root" -DPNX_SHIPPED_JAR="$jar_build/pnxprocess-$version.jar" -DPNX_JAR_VERSION="$version"
   pnx_watch cmake --build "$build" -j "$(nproc)"
   pnx_watch ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -L '^wine$'
 
@@ -153,14 +155,15 @@ run_musl() {
   build_jar -DPNX_MUSL_JVM_ROOTS="$(IFS=';'; echo "${roots[*]}")" -DPNX_MUSL_JAVAS="$(IFS=';'; echo "${javas[*]}")"
   pnx_watch ctest --test-dir "$jar_build" --output-on-failure -j "$(nproc)" -L '^musl-jvm$'
 
-  local zig musl_root arch build
+  local zig musl_root arch build version
   zig=$(bash "$root/scripts/fetch-zig.sh")
+  version=$(bash "$root/scripts/build-version.sh" "$jar_build")
   musl_root=$(bash "$root/scripts/fetch-musl-root.sh")
   for arch in x86_64 aarch64; do
     build=${PNX_MUSL_BUILD_DIR:-$root/build-musl}-$arch
     cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/zig-linux-musl.cmake" -DPNX_ZIG="$zig" \
       -DPNX_ZIG_ARCH="$arch" -DPNX_MUSL_ROOT="$musl_root" \
-      -DPNX_SHIPPED_JAR="$jar_build/pnxprocess-$(bash "$root/scripts/build-version.sh" "$jar_build").jar"
+      -DPNX_SHIPPED_JAR="$jar_build/pnxprocess-$version.jar" -DPNX_JAR_VERSION="$version"
     pnx_watch cmake --build "$build" -j "$(nproc)"
     pnx_watch ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
   done

@@ -30,7 +30,7 @@ if(PNX_ZIG)
   find_program(PNX_AARCH64_NM aarch64-linux-gnu-nm REQUIRED)
   find_program(PNX_AARCH64_READELF aarch64-linux-gnu-readelf REQUIRED)
   add_test(NAME exports.shipped.linux-aarch64
-    COMMAND ${PNX_SHIPPED_CHECK} linux-aarch64 ${PROJECT_VERSION} "${PNX_BUILD_EPOCH}"
+    COMMAND ${PNX_SHIPPED_CHECK} linux-aarch64 ${PNX_VERSION} "${PNX_BUILD_EPOCH}"
             "${PNX_QEMU_AARCH64} -L /usr/aarch64-linux-gnu ${reader}"
             -- bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_exports.sh {} ${CMAKE_CURRENT_SOURCE_DIR}/exports/exports.txt
                ${PNX_AARCH64_NM} ${PNX_AARCH64_READELF})

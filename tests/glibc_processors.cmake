@@ -104,7 +104,7 @@ foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
   find_program(PNX_READELF_${platform} ${binutils}readelf REQUIRED)
   list(JOIN run " " run_text)
   add_test(NAME exports.shipped.${platform}
-    COMMAND ${PNX_SHIPPED_CHECK} ${platform} ${PROJECT_VERSION} "${PNX_BUILD_EPOCH}" "${run_text} ${reader}"
+    COMMAND ${PNX_SHIPPED_CHECK} ${platform} ${PNX_VERSION} "${PNX_BUILD_EPOCH}" "${run_text} ${reader}"
             -- bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_exports.sh {} ${CMAKE_CURRENT_SOURCE_DIR}/exports/exports.txt
                ${PNX_NM_${platform}} ${PNX_READELF_${platform}})
   set_tests_properties(exports.shipped.${platform} PROPERTIES LABELS "exports;processors;${needs};quick")

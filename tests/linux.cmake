@@ -9,7 +9,7 @@ add_executable(pnxprocess_read_build_identity exports/read_build_identity.c)
 target_link_libraries(pnxprocess_read_build_identity PRIVATE ${CMAKE_DL_LIBS} pnxprocess_warnings)
 set(PNX_SHIPPED_CHECK bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_shipped_native.sh ${PNX_LIBRARY_JAR})
 add_test(NAME exports.shipped.linux-x86_64
-  COMMAND ${PNX_SHIPPED_CHECK} linux-x86_64 ${PROJECT_VERSION} "${PNX_BUILD_EPOCH}"
+  COMMAND ${PNX_SHIPPED_CHECK} linux-x86_64 ${PNX_VERSION} "${PNX_BUILD_EPOCH}"
           $<TARGET_FILE:pnxprocess_read_build_identity>
           -- bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_exports.sh {} ${CMAKE_CURRENT_SOURCE_DIR}/exports/exports.txt)
 set_tests_properties(exports.shipped.linux-x86_64 PROPERTIES LABELS exports)
@@ -163,7 +163,7 @@ else()
 endif()
 set(PNX_TEST_JVM_FLAGS -Dpnx.test.bundledPlatforms=${PNX_BUNDLED_LIST} -Dpnx.test.demoJar=${PNX_DEMO_JAR}
   -Dpnx.test.hostLibrary=$<TARGET_FILE:pnxprocess> -Dpnx.test.release=${PNX_TEST_RELEASE}
-  -Dpnx.test.version=${PROJECT_VERSION}
+  -Dpnx.test.version=${PNX_VERSION} -Dpnx.test.releaseVersion=${PROJECT_VERSION}
   -Dpnx.test.micrometerJars=${PNX_TEST_MICROMETER_LIST} -Dpnx.test.jmxExporterAgent=${PNX_TEST_JMX_EXPORTER})
 
 # LoaderAttackTest's FUSE file system that lies about owners, which another
@@ -233,6 +233,13 @@ foreach(jdk IN LISTS PNX_TEST_JDKS)
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_demo_jar.sh ${java} ${PNX_DEMO_JAR})
   set_tests_properties(demo.${jdk_name}.executableJar PROPERTIES LABELS demo)
 endforeach()
+
+# The README's quick start: scripts/run-demo.sh, in a developer's build of
+# its own, names the jar that it runs.
+add_test(NAME demo.RunDemoScriptNamesItsJar
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_demo_script.sh ${PROJECT_SOURCE_DIR}
+          ${CMAKE_CURRENT_BINARY_DIR}/run-demo ${PNX_DEVELOPER_VERSION})
+set_tests_properties(demo.RunDemoScriptNamesItsJar PROPERTIES LABELS demo)
 
 # The attacks that race the loader's checks, with 320 victims of the FUSE
 # stacking race and 200 of the remount race, behind 500 padding mounts,
@@ -379,10 +386,25 @@ add_test(NAME bench.LoadBenchmarkRuns
   COMMAND ${CMAKE_COMMAND} -E env PNX_LOAD_JAVA17=${Java_JAVA_EXECUTABLE}
           bash ${PROJECT_SOURCE_DIR}/bench/run-load-bench.sh --smoke ${PNX_LIBRARY_JAR})
 set_tests_properties(bench.LoadBenchmarkRuns PROPERTIES LABELS bench)
+# The benchmarks run: bench/run-bench.sh --smoke, a build of its own and every
+# step with the least settings, in a minute or two. It times nothing that
+# could fail; 77 is a skip, for a developer who cannot reach Maven Central.
+find_package(benchmark QUIET)
+find_program(PNX_GNUPLOT gnuplot)
+if(PNX_MAVEN AND benchmark_FOUND AND PNX_GNUPLOT)
+  add_test(NAME bench.BenchmarksRun
+    COMMAND ${CMAKE_COMMAND} -E env PNX_BENCH_BUILD_DIR=${CMAKE_CURRENT_BINARY_DIR}/bench-smoke
+            bash ${PROJECT_SOURCE_DIR}/bench/run-bench.sh --smoke)
+  set_tests_properties(bench.BenchmarksRun PROPERTIES LABELS bench SKIP_RETURN_CODE 77 TIMEOUT 900
+    ENVIRONMENT JAVA_HOME=${JAVA_HOME})
+else()
+  message(WARNING "mvn, Google Benchmark (libbenchmark-dev) or gnuplot (gnuplot-nox) not found:"
+    " bench.BenchmarksRun is left out")
+endif()
 
 add_test(NAME install.Layout
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_install.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR}
-          ${CMAKE_CURRENT_BINARY_DIR}/install-check pnxprocess-${PROJECT_VERSION}.jar)
+          ${CMAKE_CURRENT_BINARY_DIR}/install-check pnxprocess-${PNX_VERSION}.jar)
 set_tests_properties(install.Layout PROPERTIES LABELS install)
 
 if(PNX_RELEASE)
@@ -390,7 +412,7 @@ if(PNX_RELEASE)
   add_test(NAME release.SameBytesTwice
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_reproducible.sh ${CMAKE_COMMAND}
             ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/second-release ${PNX_ZIG} ${PNX_BUILD_EPOCH}
-            ${PNX_MAVEN_DIR} ${PROJECT_VERSION})
+            ${PNX_MAVEN_DIR} ${PNX_VERSION})
   set_tests_properties(release.SameBytesTwice PROPERTIES LABELS "reproducible;slow" TIMEOUT 3600)
   add_test(NAME cmake.ReleaseRefusesAnIncompleteJar
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cmake/release_refuses_incomplete_jar.sh ${CMAKE_COMMAND}
@@ -414,5 +436,5 @@ set_tests_properties(cmake.RenamedNativeFailsTheBuild PROPERTIES LABELS cmake)
 add_test(NAME cmake.SourceDateEpochFromTheEnvironment
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cmake/source_date_epoch_from_environment.sh ${CMAKE_COMMAND}
           ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/source-date-epoch "${CMAKE_GENERATOR}"
-          ${CMAKE_CXX_COMPILER} ${PROJECT_VERSION} $<TARGET_FILE:pnxprocess_read_build_identity>)
+          ${CMAKE_CXX_COMPILER} ${PNX_DEVELOPER_VERSION} $<TARGET_FILE:pnxprocess_read_build_identity>)
 set_tests_properties(cmake.SourceDateEpochFromTheEnvironment PROPERTIES LABELS cmake)

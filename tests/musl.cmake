@@ -42,7 +42,7 @@ endif()
 list(JOIN PNX_MUSL_LOADER " " loader)
 add_test(NAME exports.shipped.${platform}
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_shipped_native.sh ${PNX_SHIPPED_JAR} ${platform}
-          ${PROJECT_VERSION} "${PNX_BUILD_EPOCH}" "${loader} $<TARGET_FILE:pnxprocess_read_build_identity>"
+          ${PNX_VERSION} "${PNX_BUILD_EPOCH}" "${loader} $<TARGET_FILE:pnxprocess_read_build_identity>"
           -- bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_exports.sh {} ${CMAKE_CURRENT_SOURCE_DIR}/exports/exports.txt
              ${PNX_MUSL_NM} ${PNX_MUSL_READELF})
 # Nothing beyond musl's libc.so: the C++ runtime is linked in.

@@ -99,7 +99,7 @@ add_custom_command(OUTPUT ${reader}
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/exports/read_build_identity.c VERBATIM)
 add_custom_target(pnxprocess_read_build_identity_windows ALL DEPENDS ${reader})
 add_test(NAME exports.shipped.windows-x86_64
-  COMMAND ${PNX_SHIPPED_CHECK} windows-x86_64 ${PROJECT_VERSION} "${PNX_BUILD_EPOCH}" "${PNX_WINE} ${reader}"
+  COMMAND ${PNX_SHIPPED_CHECK} windows-x86_64 ${PNX_VERSION} "${PNX_BUILD_EPOCH}" "${PNX_WINE} ${reader}"
           -- bash ${CMAKE_CURRENT_SOURCE_DIR}/exports/check_dll_exports.sh ${PNX_MINGW_OBJDUMP} {}
              ${CMAKE_CURRENT_SOURCE_DIR}/exports/exports.txt ${PNX_CLANGXX} ${PNX_LLVM_NM} ${PNX_LLVM_UNDNAME}
              ${PROJECT_SOURCE_DIR}/src/frame)

@@ -8,7 +8,7 @@ add_executable(pnxprocess_dll_loader_test windows/dll_loader_test.cpp native/buf
   native/fake_jni_env.cpp)
 target_include_directories(pnxprocess_dll_loader_test PRIVATE native ${PNX_JNI_INCLUDE_DIRS})
 target_compile_definitions(pnxprocess_dll_loader_test PRIVATE
-  PNXPROCESS_EXPECTED_VERSION="${PROJECT_VERSION}")
+  PNXPROCESS_EXPECTED_VERSION="${PNX_VERSION}")
 target_link_libraries(pnxprocess_dll_loader_test PRIVATE GTest::gtest_main pnxprocess_warnings
                                                          pnxprocess_static_runtime)
 add_dependencies(pnxprocess_dll_loader_test pnxprocess)

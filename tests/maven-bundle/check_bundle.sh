@@ -25,11 +25,14 @@ settings=(
   "PNX_POM_SCM_CONNECTION=scm:git:https://pnx.invalid/src.git"
   "PNX_POM_DEVELOPERS=Ada Test <ada@pnx.invalid>;B. Sample <b@pnx.invalid>"
 )
+# The small build stands in for a release, and carries the release's version
+# as a release does (a developer's would end in -SNAPSHOT).
+release=$(sed -n 's/^project(pnxprocess VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")
 configure() {  # SETTING=VALUE...
   local args=() setting
   for setting in "$@"; do args+=("-D$setting"); done
-  "$cmake" -S "$source" -B "$build" -G "$generator" -DPNX_BUILD_TESTS=OFF -DPNX_BUNDLE_WINDOWS_DLL=OFF \
-    -DPNX_BUNDLE_LINUX_AARCH64=OFF "${args[@]}" >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
+  "$cmake" -S "$source" -B "$build" -G "$generator" -DPNX_BUILD_TESTS=OFF -DPNX_JAR_VERSION="$release" \
+    "${args[@]}" >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
 }
 bundle() { bash "$source/scripts/central-bundle.sh" "$build"; }
 

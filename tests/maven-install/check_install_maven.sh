@@ -5,8 +5,9 @@
 # fetches or builds anything, and scripts/install-maven.sh refuses to
 # install it as the release, unless asked with --developer-build, and then
 # says so. And install-maven.sh names the repository that Maven wrote to,
-# which follows Java's user.home, not $HOME. The developer's build is a
-# stand-in: a cache that says PNX_RELEASE OFF, and this build's artifacts.
+# which follows Java's user.home, not $HOME, and says so where they differ.
+# The developer's build is a stand-in: a cache that says PNX_RELEASE OFF,
+# and this build's artifacts.
 #   check_install_maven.sh SOURCE BUILD WORK
 set -euo pipefail
 source=$1 build=$2 work=$3
@@ -14,7 +15,7 @@ cache=${PNX_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/pnxprocess}/m2
 version=$(bash "$source/scripts/build-version.sh" "$build")
 rm -rf "$work"
 mkdir -p "$work/developer/maven" "$work/home" "$work/user.home/.m2" "$cache"
-printf 'CMAKE_PROJECT_VERSION:STATIC=%s\nPNX_RELEASE:BOOL=OFF\n' "$version" >"$work/developer/CMakeCache.txt"
+printf 'PNX_VERSION:INTERNAL=%s\nPNX_RELEASE:BOOL=OFF\n' "$version" >"$work/developer/CMakeCache.txt"
 cp "$build/maven/pnxprocess-$version"{.pom,.jar,-sources.jar,-javadoc.jar} "$work/developer/maven/"
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
@@ -62,6 +63,32 @@ else
     fail "the jar is not in $repository"
   [ ! -e "$work/home/.m2" ] || fail "something went to \$HOME/.m2"
 fi
+# maven.repo.local takes the whole run: the artifact and Maven's plugin go
+# there, and nothing to the .m2 of user.home.
+cp -a "$cache" "$work/whole-run"
+rm -rf "$work/whole-run/com/velmora"
+if ! PNX_MAVEN_OPTS="-Duser.home=$work/user.home2 -Dmaven.repo.local=$work/whole-run" \
+    bash "$source/scripts/install-maven.sh" --developer-build --built "$work/developer" >"$work/whole-run.log" 2>&1; then
+  fail "install-maven.sh with maven.repo.local failed"; cat "$work/whole-run.log"
+else
+  grep -qx "installed .* into the Maven repository $work/whole-run" "$work/whole-run.log" ||
+    { fail "install-maven.sh did not install into maven.repo.local"; cat "$work/whole-run.log"; }
+  [ ! -e "$work/user.home2/.m2" ] || fail "with maven.repo.local, something went to user.home's .m2"
+fi
+
+# With HOME elsewhere and nothing that steers Maven, the command says where
+# Maven's repository is and how to choose another, before Maven runs: here a
+# stand-in for mvn that fails, so that nothing is written.
+mkdir -p "$work/fake-bin"
+printf '#!/bin/sh\nexit 1\n' >"$work/fake-bin/mvn"
+chmod +x "$work/fake-bin/mvn"
+user_home=$(getent passwd "$(id -u)" | cut -d: -f6)
+HOME=$work/home PATH=$work/fake-bin:$PATH PNX_MAVEN_OPTS= MAVEN_OPTS= \
+  bash "$source/scripts/install-maven.sh" --developer-build --built "$work/developer" >"$work/home.log" 2>&1 || true
+grep -qF "NOTE: HOME is $work/home, but Maven follows Java's user.home, $user_home: the install and" \
+  "$work/home.log" || { fail "install-maven.sh did not say that Maven follows user.home, not HOME"; cat "$work/home.log"; }
+grep -qF 'PNX_MAVEN_OPTS="-Dmaven.repo.local=DIR"' "$work/home.log" ||
+  fail "install-maven.sh did not say how to choose the repository"
 # What Maven fetched goes to the cache for the next run; our own artifact does not.
 cp -an "$repository/." "$cache/"
 rm -rf "${cache:?}/com/velmora"

@@ -37,10 +37,10 @@ import java.nio.ByteOrder;
  * of its buffer does not free it.
  * <li>{@code free} scans the outstanding blocks from the oldest, so freeing the
  * newest of N costs O(N) and freeing N blocks newest-first costs O(N&sup2;).
- * With JMH on JDK 17 (the project's {@code bench/RESULTS.md}, 15 cores, AMD
- * EPYC), one allocation and the free of the newest block took 712 &plusmn; 26 ns
- * with 10 blocks outstanding, 5,491 &plusmn; 84 ns with 1,000 and 1.1 &plusmn; 1.0 ms
- * with 100,000. {@code bytesAllocated} walks them all too.
+ * The project's {@code bench/RESULTS.md} gives what one allocation and the
+ * free of the newest block take with 10, 1,000 and 100,000 blocks outstanding,
+ * measured with JMH, and the machine and the settings of that run.
+ * {@code bytesAllocated} walks them all too.
  * <li>{@link #memstats()} holds the registry lock while it writes to standard
  * output, so allocation and {@code free} in every thread wait for it. Do not
  * point standard output at a pipe that nobody reads.

@@ -136,11 +136,18 @@ class LibraryJarTest {
                 "java.management", optional, "micrometer.core", optional), requires);
     }
 
-    /** One version, from the build, in the manifest, the module and the changelog's newest entry. */
+    /**
+     * One version, from the build, in the jar's name, the manifest and the module: the release's,
+     * which the changelog's newest entry names, or in a developer's build that with -SNAPSHOT, so
+     * that its jar never passes for the release.
+     */
     @Test
-    void manifestModuleAndChangelogCarryTheBuildsVersion() throws Exception {
+    void nameManifestModuleAndChangelogCarryTheBuildsVersion() throws Exception {
         String version = System.getProperty("pnx.test.version");
+        String release = System.getProperty("pnx.test.releaseVersion");
+        assertEquals(Boolean.getBoolean("pnx.test.release") ? release : release + "-SNAPSHOT", version);
         Path library = Path.of(System.getProperty("pnx.test.libraryJar"));
+        assertEquals("pnxprocess-" + version + ".jar", library.getFileName().toString());
         try (JarFile jar = new JarFile(library.toFile())) {
             Attributes main = jar.getManifest().getMainAttributes();
             assertEquals(List.of("pnxprocess", version, "com.velmora.toolbox.parnex"),
@@ -153,7 +160,7 @@ class LibraryJarTest {
         assumeTrue(changelog != null, "the source tree is not to be seen from this JVM");
         String newest = Files.readAllLines(Path.of(changelog)).stream().filter(line -> line.startsWith("## "))
                 .findFirst().orElse("none");
-        assertTrue(newest.startsWith("## " + version + " "), newest);
+        assertTrue(newest.startsWith("## " + release + " "), newest);
     }
 
     @Test
