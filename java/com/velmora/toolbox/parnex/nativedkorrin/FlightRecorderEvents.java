@@ -30,23 +30,19 @@ final class FlightRecorderEvents {
 
     static void allocated(long id, int size) {
         if (recording()) {
-            commit(new Allocation(), id, size);
+            Commit.allocation(id, size);
         }
     }
 
     static void freed(long id, int size) {
         if (recording()) {
-            commit(new Free(), id, size);
+            Commit.free(id, size);
         }
     }
 
     static void leaked(long id, int size, Throwable site) {
         if (recording()) {
-            Leak event = new Leak();
-            if (event.shouldCommit()) {
-                event.allocationSite = site == null ? null : frames(site);
-                commit(event, id, size);
-            }
+            Commit.leak(id, size, site);
         }
     }
 
@@ -61,11 +57,43 @@ final class FlightRecorderEvents {
         return true;
     }
 
-    private static void commit(BlockEvent event, long id, int size) {
-        if (event.shouldCommit()) {
+    /**
+     * The events' commits, apart: linking a class that passes an event as its
+     * base type loads the event classes and jdk.jfr.Event, which a run with no
+     * recorder must not pay for. Each commits in its own frame, so that an
+     * allocation's stack trace shows the caller of allocate among its top five.
+     */
+    private static final class Commit {
+        static void allocation(long id, int size) {
+            Allocation event = new Allocation();
+            if (fill(event, id, size)) {
+                event.commit();
+            }
+        }
+
+        static void free(long id, int size) {
+            Free event = new Free();
+            if (fill(event, id, size)) {
+                event.commit();
+            }
+        }
+
+        static void leak(long id, int size, Throwable site) {
+            Leak event = new Leak();
+            if (fill(event, id, size)) {
+                event.allocationSite = site == null ? null : frames(site);
+                event.commit();
+            }
+        }
+
+        /** Sets the block's fields where the event is to be committed, and says whether it is. */
+        private static boolean fill(BlockEvent event, long id, int size) {
+            if (!event.shouldCommit()) {
+                return false;
+            }
             event.id = id;
             event.size = size;
-            event.commit();
+            return true;
         }
     }
 
