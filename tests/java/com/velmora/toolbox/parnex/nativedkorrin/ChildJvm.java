@@ -153,6 +153,20 @@ final class ChildJvm {
         return command;
     }
 
+    /**
+     * A tool of this JVM's own (jfr, jcmd, jlink) that this machine can run,
+     * or null: where the runtime has none, or where it runs emulated
+     * (pnx.test.childJava), whose tools this machine cannot execute.
+     */
+    static Path tool(String name) {
+        if (System.getProperty("pnx.test.childJava") != null) {
+            return null;
+        }
+        boolean windows = System.getProperty("os.name").startsWith("Windows");
+        Path tool = Path.of(System.getProperty("java.home"), "bin", windows ? name + ".exe" : name);
+        return java.nio.file.Files.isExecutable(tool) ? tool : null;
+    }
+
     /** The library's module, named as its package. */
     static final String MODULE = ChildJvm.class.getPackageName();
 

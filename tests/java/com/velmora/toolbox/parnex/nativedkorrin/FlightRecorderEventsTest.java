@@ -126,9 +126,8 @@ class FlightRecorderEventsTest {
     @Test
     void recordingThatJcmdStartsLaterSeesWhatFollows(@TempDir Path dir) throws Exception {
         assumeTrue(ModuleLayer.boot().findModule("jdk.jfr").isPresent(), "this runtime has no jdk.jfr to read with");
-        Path jcmd = Path.of(System.getProperty("java.home"), "bin",
-                System.getProperty("os.name").startsWith("Windows") ? "jcmd.exe" : "jcmd");
-        assumeTrue(Files.isExecutable(jcmd), "this runtime has no jcmd");
+        Path jcmd = ChildJvm.tool("jcmd");
+        assumeTrue(jcmd != null, "this runtime has no jcmd that runs here");
         Path jfc = writeSettings(dir);
         Path recording = dir.resolve("late.jfr");
         Path go = dir.resolve("go");
@@ -182,11 +181,10 @@ class FlightRecorderEventsTest {
         return "  <event name=\"" + name + "\"><setting name=\"enabled\">true</setting>" + more + "</event>\n";
     }
 
-    /** The jfr tool's print of the leak, as the docs show it, where this JDK has the tool. */
+    /** The jfr tool's print of the leak, as the docs show it, where this JDK has a tool that runs here. */
     private static void jfrToolPrintsTheLeak(Path recording) throws Exception {
-        Path tool = Path.of(System.getProperty("java.home"), "bin",
-                System.getProperty("os.name").startsWith("Windows") ? "jfr.exe" : "jfr");
-        if (!Files.isExecutable(tool)) {
+        Path tool = ChildJvm.tool("jfr");
+        if (tool == null) {
             return;
         }
         Process process = new ProcessBuilder(tool.toString(), "print", "--events", "pnxprocess.Leak",

@@ -60,8 +60,8 @@ class MonitoringOffUntilAskedTest {
     @Test
     void runtimeOfJavaBaseAloneServesTheLibrary(@TempDir Path dir) throws Exception {
         boolean windows = System.getProperty("os.name").startsWith("Windows");
-        Path jlink = Path.of(System.getProperty("java.home"), "bin", windows ? "jlink.exe" : "jlink");
-        assumeTrue(Files.isExecutable(jlink), "this JDK has no jlink");
+        Path jlink = ChildJvm.tool("jlink");
+        assumeTrue(jlink != null, "this runtime has no jlink that runs here");
         Path image = dir.resolve("java-base");
         Process link = new ProcessBuilder(jlink.toString(), "--add-modules", "java.base", "--output", image.toString())
                 .redirectErrorStream(true).start();
