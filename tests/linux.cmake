@@ -99,6 +99,8 @@ set(PNX_JAVA_TEST_SOURCES
     java/com/velmora/toolbox/parnex/nativedkorrin/StressScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/StressTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/TwoClassLoadersScenario.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/VersionScenario.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/VersionTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/WaitForInputScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/WindowsTrustTest.java
     java/com/velmora/toolbox/parnex/moduleuser/ModulePathScenario.java
@@ -139,6 +141,18 @@ endif()
 set(PNX_TEST_JVM_FLAGS -Dpnx.test.bundledPlatforms=${PNX_BUNDLED_LIST} -Dpnx.test.demoJar=${PNX_DEMO_JAR}
   -Dpnx.test.hostLibrary=$<TARGET_FILE:pnxprocess> -Dpnx.test.release=${PNX_TEST_RELEASE}
   -Dpnx.test.version=${PROJECT_VERSION})
+
+# A library of another build, with a version of its own, as a mismatched
+# -Dpnxprocess.library or java.library.path supplies it (VersionTest).
+add_library(pnxprocess_other_version SHARED ${PROJECT_SOURCE_DIR}/src/frame/build_identity.cpp
+  ${PROJECT_SOURCE_DIR}/src/frame/buffer_natives.cpp ${PROJECT_SOURCE_DIR}/src/frame/process_natives.cpp)
+target_compile_definitions(pnxprocess_other_version PRIVATE PNXPROCESS_VERSION="0.9.0.0")
+target_link_libraries(pnxprocess_other_version PRIVATE pnxprocess_direct_buffers pnxprocess_jni_headers
+  pnxprocess_warnings)
+set_target_properties(pnxprocess_other_version PROPERTIES OUTPUT_NAME pnxprocess
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/other-version)
+add_dependencies(pnxprocess_java_tests pnxprocess_other_version)
+list(APPEND PNX_TEST_JVM_FLAGS -Dpnx.test.otherVersionLibrary=$<TARGET_FILE:pnxprocess_other_version>)
 
 # LoaderAttackTest's FUSE file system that lies about owners, which another
 # user mounts, and the library it serves, which says when its code runs; and
