@@ -42,6 +42,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "(the header of scripts/central-bundle.sh says what each holds)" >&2
   exit 1
 fi
+# One release command at a time under one HOME; another waits its turn.
+. "$root/scripts/lock.sh"
+pnx_release_turn "$0" "$@"
 . "$root/scripts/ensure-packages.sh"
 pnx_ensure_packages gnupg >&2
 

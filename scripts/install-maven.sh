@@ -19,8 +19,11 @@
 # user's settings.xml says.
 # PNX_MAVEN_OPTS: more options for mvn, e.g. -Dmaven.repo.local=DIR for the
 # repository that Maven's own plugins come from.
+# The first form waits, and says for what, while another release command
+# (this or scripts/run-tests.sh) runs under the same HOME (scripts/lock.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+arguments=("$@")
 
 developer_build=false built=""
 while [ $# -gt 0 ]; do
@@ -51,9 +54,16 @@ if [ -n "$built" ]; then
   [ -f "$build/CMakeCache.txt" ] || { echo "FAIL: $build is not a configured build of pnxprocess" >&2; exit 1; }
   is_release "$build" || $developer_build || refuse_developer_build "$build"
 else
+  # One release command at a time under one HOME; another waits its turn.
+  . "$root/scripts/lock.sh"
+  pnx_release_turn "$0" "${arguments[@]}"
+  build=${PNX_BUILD_DIR:-$root/build-release}
+  # Before any package is installed.
+  if [ -f "$build/CMakeCache.txt" ] && ! is_release "$build" && ! $developer_build; then
+    refuse_developer_build "$build"
+  fi
   . "$root/scripts/ensure-packages.sh"
   pnx_ensure_packages maven
-  build=${PNX_BUILD_DIR:-$root/build-release}
   if [ ! -f "$build/CMakeCache.txt" ]; then
     # A release needs every cross toolchain.
     pnx_ensure_packages "${PNX_JAR_PACKAGES[@]}"

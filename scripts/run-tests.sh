@@ -47,6 +47,9 @@ if [ -f "$jar_build/CMakeCache.txt" ]; then
     exit 1
   fi
 fi
+# One release command at a time under one HOME; another waits its turn.
+. "$root/scripts/lock.sh"
+pnx_release_turn "$0" "$@"
 . "$root/scripts/ensure-packages.sh"
 # Builds and test runs say what still runs after 30 s without a line.
 . "$root/scripts/progress.sh"

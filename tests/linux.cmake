@@ -293,6 +293,13 @@ else()
   message(WARNING "mvn not found: the Maven consumer tests are left out")
 endif()
 
+# Two fetches, and two release commands, at once under one HOME take turns
+# and say so (scripts/lock.sh).
+add_test(NAME scripts.TwoAtOnceTakeTurns
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/release-commands/take_turns.sh ${PROJECT_SOURCE_DIR}
+          ${CMAKE_CURRENT_BINARY_DIR}/take-turns)
+set_tests_properties(scripts.TwoAtOnceTakeTurns PROPERTIES LABELS scripts)
+
 # The deadline of the JVM suites: a hang prints the threads, ends the process
 # group, and is run once more where asked; any other failure is not.
 add_test(NAME junit.HangIsEndedAndRetriedOnce COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_junit_hang_test.sh)
