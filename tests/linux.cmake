@@ -259,6 +259,12 @@ if(PNX_MAVEN)
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/maven-consumer/run.sh shaded ${CMAKE_BINARY_DIR}
             ${CMAKE_CURRENT_BINARY_DIR}/maven-consumer-shaded)
   set_tests_properties(maven.consumer.jdk17.shaded PROPERTIES ${PNX_MAVEN_TEST_PROPERTIES})
+  # memstats in a Surefire fork: the default channel warns, the TCP one, as
+  # docs/using.md gives it, does not.
+  add_test(NAME maven.consumer.jdk17.memstatsUnderSurefire
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/maven-consumer/run.sh memstats ${CMAKE_BINARY_DIR}
+            ${CMAKE_CURRENT_BINARY_DIR}/maven-consumer-memstats)
+  set_tests_properties(maven.consumer.jdk17.memstatsUnderSurefire PROPERTIES ${PNX_MAVEN_TEST_PROPERTIES})
   if(PNX_JAVA11)
     # The same project's tests forked into the Java 11 runtime, on the class path.
     add_test(NAME maven.consumer.jdk11.classPath
