@@ -306,6 +306,12 @@ add_test(NAME scripts.TwoAtOnceTakeTurns
           ${CMAKE_CURRENT_BINARY_DIR}/take-turns)
 set_tests_properties(scripts.TwoAtOnceTakeTurns PROPERTIES LABELS scripts)
 
+# A moving suite's root against the versions it was tested with.
+add_test(NAME scripts.DebianPinsOfAMovingSuite
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/debian-pins/check_pins.sh ${PROJECT_SOURCE_DIR}
+          ${CMAKE_CURRENT_BINARY_DIR}/debian-pins)
+set_tests_properties(scripts.DebianPinsOfAMovingSuite PROPERTIES LABELS scripts)
+
 # The deadline of the JVM suites: a hang prints the threads, ends the process
 # group, and is run once more where asked; any other failure is not.
 add_test(NAME junit.HangIsEndedAndRetriedOnce COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/java/run_junit_hang_test.sh)
