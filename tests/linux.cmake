@@ -400,26 +400,26 @@ if(PNX_RELEASE)
             ${PNX_MAVEN_DIR} ${PROJECT_VERSION})
   set_tests_properties(release.SameBytesTwice PROPERTIES LABELS "reproducible;slow" TIMEOUT 3600)
   add_test(NAME cmake.ReleaseRefusesAnIncompleteJar
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cmake/release_refuses_incomplete_jar.sh ${CMAKE_COMMAND}
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/configure/release_refuses_incomplete_jar.sh ${CMAKE_COMMAND}
             ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/release-refusal ${PNX_ZIG})
   set_tests_properties(cmake.ReleaseRefusesAnIncompleteJar PROPERTIES LABELS cmake)
 endif()
 
 # A configure for a system that has no process backend stops and says so.
 add_test(NAME cmake.UnsupportedSystemIsRefused
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cmake/unsupported_os_refused.sh ${CMAKE_COMMAND}
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/configure/unsupported_os_refused.sh ${CMAKE_COMMAND}
           ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/unsupported-os)
 set_tests_properties(cmake.UnsupportedSystemIsRefused PROPERTIES LABELS cmake)
 
 # A native renamed on either side fails the build of the library.
 add_test(NAME cmake.RenamedNativeFailsTheBuild
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cmake/renamed_native_fails_build.sh ${CMAKE_COMMAND}
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/configure/renamed_native_fails_build.sh ${CMAKE_COMMAND}
           ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/renamed-native "${CMAKE_GENERATOR}" ${CMAKE_CXX_COMPILER})
 set_tests_properties(cmake.RenamedNativeFailsTheBuild PROPERTIES LABELS cmake)
 
 # Any build takes its time from SOURCE_DATE_EPOCH in the environment.
 add_test(NAME cmake.SourceDateEpochFromTheEnvironment
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cmake/source_date_epoch_from_environment.sh ${CMAKE_COMMAND}
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/configure/source_date_epoch_from_environment.sh ${CMAKE_COMMAND}
           ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/source-date-epoch "${CMAKE_GENERATOR}"
           ${CMAKE_CXX_COMPILER} ${PROJECT_VERSION} $<TARGET_FILE:pnxprocess_read_build_identity>)
 set_tests_properties(cmake.SourceDateEpochFromTheEnvironment PROPERTIES LABELS cmake)
