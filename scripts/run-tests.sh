@@ -228,8 +228,8 @@ run_processors() {
     qemus+=("${entry%%=*}=$(bash "$root/scripts/fetch-trixie-qemu.sh" "${entry#*=}")")
   done
   rm -rf "$work"
-  build_jar -DPNX_PROCESSOR_ROOTS="$(IFS=';'; echo "${roots[*]}")" -DPNX_PROCESSOR_QEMUS="$(IFS=';'; echo "${qemus[*]}")" \
-    -DPNX_PROCESSOR_ROOTS_SKIPPED="$(IFS=';'; echo "${skipped[*]}")"
+  build_jar -DPNX_PROCESSOR_ROOTS="$(IFS=';'; echo "${roots[*]}")" \
+    -DPNX_PROCESSOR_QEMUS="$(IFS=';'; echo "${qemus[*]}")" -DPNX_PROCESSOR_ROOTS_SKIPPED="$(IFS=';'; echo "${skipped[*]}")"
   pnx_watch ctest --test-dir "$jar_build" --output-on-failure -j "$(nproc)" -L '^processors$'
 }
 

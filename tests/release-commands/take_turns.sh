@@ -34,8 +34,8 @@ FAKE
 chmod +x "$work/bin/python3"
 dir=$HOME/.cache/pnxprocess/tool-1.0
 fetch() {
-  PATH=$work/bin:$PATH bash -c '. "$1/scripts/pypi-wheel.sh"; pnx_unpacked_wheel tool 1.0 any tool-1.0-py3-none-any.whl "$2" "$3"' \
-    fetch "$source" "$sha256" "$dir"
+  PATH=$work/bin:$PATH bash -c '. "$1/scripts/pypi-wheel.sh"
+    pnx_unpacked_wheel tool 1.0 any tool-1.0-py3-none-any.whl "$2" "$3"' fetch "$source" "$sha256" "$dir"
 }
 fetch >"$work/fetch1.out" 2>"$work/fetch1.err" & first=$!
 fetch >"$work/fetch2.out" 2>"$work/fetch2.err" & second=$!
@@ -46,7 +46,8 @@ wait "$second" || status=1
 [ "$(cat "$dir/tool/file" 2>/dev/null)" = 'the tool' ] && [ -f "$dir/.complete" ] && [ ! -e "$dir.part" ] ||
   fail "the two fetches left $dir incomplete"
 grep -hq "^waiting for a fetch of tool into $dir (pid [0-9]*, since [0-9:]* UTC) to finish" \
-  "$work/fetch1.err" "$work/fetch2.err" || fail "neither fetch said that it waited: $(cat "$work/fetch1.err" "$work/fetch2.err")"
+  "$work/fetch1.err" "$work/fetch2.err" ||
+  fail "neither fetch said that it waited: $(cat "$work/fetch1.err" "$work/fetch2.err")"
 [ "$(cat "$work/fetch1.err" "$work/fetch2.err" | grep -c '^fetched ')" -eq 1 ] ||
   fail "the wheel was fetched twice"
 echo "two fetches at once: one fetched, the other waited and found it done"
@@ -84,7 +85,8 @@ kill -0 "$tests" 2>/dev/null && kill -0 "$install" 2>/dev/null || fail "a releas
 wait "$holder"
 status=0
 wait "$tests" || status=$?
-[ "$status" -eq 2 ] && grep -q '^usage: ' "$work/tests.err" || fail "run-tests.sh, in its turn: $status $(cat "$work/tests.err")"
+[ "$status" -eq 2 ] && grep -q '^usage: ' "$work/tests.err" ||
+  fail "run-tests.sh, in its turn: $status $(cat "$work/tests.err")"
 status=0
 wait "$install" || status=$?
 [ "$status" -eq 1 ] && grep -q "^FAIL: $work/developer is a developer's build" "$work/install.err" ||

@@ -3,6 +3,7 @@ package com.velmora.toolbox.parnex.nativedkorrin;
 
 import java.io.EOFException;
 import java.io.File;
+import java.io.FilterInputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.net.JarURLConnection;
@@ -268,7 +269,7 @@ final class NativeLibrary {
                 zip.close();
                 return null;
             }
-            return new java.io.FilterInputStream(zip.getInputStream(recorded)) {
+            return new FilterInputStream(zip.getInputStream(recorded)) {
                 @Override
                 public void close() throws IOException {
                     zip.close();

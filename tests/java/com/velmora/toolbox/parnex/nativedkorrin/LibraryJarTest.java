@@ -93,8 +93,8 @@ class LibraryJarTest {
     void loadPathHoldsNoInvokedynamic() throws Exception {
         try (JarFile jar = new JarFile(System.getProperty("pnx.test.libraryJar"))) {
             for (String cls : List.of("NativeLibrary", "Attempt", "Attempt$Kind", "Trace", "Platform",
-                    "LoadFailures", "PrivateDirectory", "PosixTrust", "NativeVersion", "Availability", "Availability$Answer",
-                    "FreeableDirectByteBuffer", "ProcessManipulation")) {
+                    "LoadFailures", "PrivateDirectory", "PosixTrust", "NativeVersion$Source", "Availability",
+                    "Availability$Answer", "FreeableDirectByteBuffer", "ProcessManipulation")) {
                 try (InputStream in = jar.getInputStream(jar.getJarEntry(PACKAGE + cls + ".class"))) {
                     assertEquals(List.of(), constantTags(new DataInputStream(in)).stream()
                             .filter(tag -> tag == 15 || tag == 18).collect(Collectors.toList()), cls);

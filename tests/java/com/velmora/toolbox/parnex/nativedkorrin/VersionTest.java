@@ -49,10 +49,11 @@ class VersionTest {
             crc = jar.getJarEntry(entry).getCrc();
         }
         String relative = entry.substring(entry.indexOf(NativeLibrary.RESOURCE_ROOT));
+        String none = NativeLibrary.RESOURCE_ROOT + "none/" + NativeLibrary.FILE_NAME;
         assertEquals(Arrays.asList(VERSION, null, null), Arrays.asList(
                 NativeVersion.Source.entry(relative, crc).version(),
                 NativeVersion.Source.entry(relative, crc ^ 1).version(),
-                NativeVersion.Source.entry(NativeLibrary.RESOURCE_ROOT + "none/" + NativeLibrary.FILE_NAME, crc).version()));
+                NativeVersion.Source.entry(none, crc).version()));
     }
 
     @ParameterizedTest
