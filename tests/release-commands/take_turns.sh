@@ -68,7 +68,8 @@ for _ in $(seq 100); do [ -e "$work/holding" ] && break; sleep 0.1; done
 [ -e "$work/holding" ] || fail "the stand-in release command did not start"
 mkdir -p "$work/developer"
 echo 'PNX_RELEASE:BOOL=OFF' >"$work/developer/CMakeCache.txt"
-bash "$source/scripts/run-tests.sh" no-such-half >"$work/tests.out" 2>"$work/tests.err" & tests=$!
+PNX_BUILD_DIR=$work/no-build bash "$source/scripts/run-tests.sh" no-such-half >"$work/tests.out" 2>"$work/tests.err" &
+tests=$!
 PNX_BUILD_DIR=$work/developer bash "$source/scripts/install-maven.sh" "$work/repository" \
   >"$work/install.out" 2>"$work/install.err" & install=$!
 for _ in $(seq 300); do
