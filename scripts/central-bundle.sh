@@ -42,6 +42,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "(the header of scripts/central-bundle.sh says what each holds)" >&2
   exit 1
 fi
+# One release command at a time under one HOME, for the release folder that
+# they share; another waits its turn. A BUILD named (a test's) takes none.
+if [ $# -eq 0 ]; then
+  . "$root/scripts/lock.sh"
+  pnx_release_turn "$0"
+fi
 . "$root/scripts/ensure-packages.sh"
 pnx_ensure_packages gnupg >&2
 

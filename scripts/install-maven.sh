@@ -24,8 +24,11 @@
 # PNX_MAVEN_OPTS="-Dmaven.repo.local=DIR" makes DIR Maven's local repository
 # for the whole run, the plugin that it downloads for the install included.
 # PNX_MAVEN_OPTS: more options for mvn.
+# The first form waits, and says for what, while another release command
+# (this or scripts/run-tests.sh) runs under the same HOME (scripts/lock.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+arguments=("$@")
 
 usage="usage: $0 [--developer-build] [--built BUILD] [REPOSITORY]
   REPOSITORY: a directory to install into (default: Maven's local repository, under Java's user.home)
@@ -60,9 +63,16 @@ if [ -n "$built" ]; then
   [ -f "$build/CMakeCache.txt" ] || { echo "FAIL: $build is not a configured build of pnxprocess" >&2; exit 1; }
   is_release "$build" || $developer_build || refuse_developer_build "$build"
 else
+  # One release command at a time under one HOME; another waits its turn.
+  . "$root/scripts/lock.sh"
+  pnx_release_turn "$0" "${arguments[@]}"
+  build=${PNX_BUILD_DIR:-$root/build-release}
+  # Before any package is installed.
+  if [ -f "$build/CMakeCache.txt" ] && ! is_release "$build" && ! $developer_build; then
+    refuse_developer_build "$build"
+  fi
   . "$root/scripts/ensure-packages.sh"
   pnx_ensure_packages maven
-  build=${PNX_BUILD_DIR:-$root/build-release}
   if [ ! -f "$build/CMakeCache.txt" ]; then
     # A release needs every cross toolchain.
     pnx_ensure_packages "${PNX_JAR_PACKAGES[@]}"

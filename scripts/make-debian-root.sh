@@ -12,7 +12,9 @@
 # root with -L, finds what they name inside it (ppc64el's /lib64/ld64.so.2);
 # it has no /tmp, /proc, /dev, /sys or /run, which qemu then takes from the
 # machine.
-# No maintainer script of such a root has run.
+# No maintainer script of such a root has run. What it holds is in its
+# .versions, checked against the pins of a suite that still moves
+# (scripts/debian-pins.sh).
 # PNX_CACHE_DIR chooses the cache (default: ~/.cache/pnxprocess), and
 # PNX_DEBIAN_MIRROR the mirror (default: http://deb.debian.org/debian).
 # Needs root, as debootstrap does. tests/java/in_debian_root.sh enters the root.
@@ -84,6 +86,13 @@ if [ -n "$foreign" ]; then
     tail -n 20 "$log" >&2
     exit 1
   fi
+  # What the suite served, from the packages themselves, checked against the
+  # pins of a suite that still moves, and kept in the root.
+  for deb in "$root.part/var/cache/apt/archives/"*.deb; do
+    dpkg-deb --show --showformat='${Package} ${Version}\n' "$deb"
+  done >"$root.part/.versions"
+  . "$(dirname "$0")/debian-pins.sh"
+  pnx_check_pins "$suite" "$arch" "$root.part/.versions"
   unpack_all() {
     local deb
     for deb in "$root.part/var/cache/apt/archives/"*.deb; do

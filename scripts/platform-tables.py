@@ -11,6 +11,7 @@ blank line; NAME says which table it is.
 import difflib
 import pathlib
 import re
+import subprocess
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -26,16 +27,16 @@ QEMU_FROM = {"": "", "trixie": "Debian 13's "}
 
 
 def rows():
-    lines = [line for line in (ROOT / "platforms.tsv").read_text(encoding="utf-8").splitlines()
-             if line and not line.startswith("#")]
-    columns = lines[0].split("\t")
-    table = []
-    for line in lines[1:]:
-        cells = line.split("\t")
-        if len(cells) != len(columns):
-            sys.exit(f"platforms.tsv: {line!r} has {len(cells)} cells, not {len(columns)}")
-        table.append({c: ("" if v == "-" else v) for c, v in zip(columns, cells)})
-    return table
+    """The table's rows, read by the scripts' one reader of it, scripts/platforms.sh."""
+    def read(*names):
+        command = 'pnx_platforms "$@"' if names else "pnx_platform_columns"
+        done = subprocess.run(["bash", "-c", '. "$0" && ' + command, str(ROOT / "scripts/platforms.sh"), *names],
+                              stdout=subprocess.PIPE, text=True)
+        if done.returncode != 0:
+            sys.exit("scripts/platforms.sh could not read platforms.tsv")
+        return done.stdout.splitlines()
+    columns = read()
+    return [{c: ("" if v == "-" else v) for c, v in zip(columns, line.split("\t"))} for line in read(*columns)]
 
 
 def glibc_built_against(row):

@@ -5,12 +5,23 @@
 # downloaded with pip into DIR's parent (never installed into any Python
 # here), checked against SHA256, and unpacked beside DIR, then moved there, so
 # that a run stopped half way leaves nothing that looks complete. unzip keeps
-# the execute bits. Returns at once when DIR is complete already.
+# the execute bits. Returns at once when DIR is complete already. Two fetches
+# into one DIR take turns (DIR.lock, scripts/lock.sh): at once, each removed
+# the other's half-unpacked DIR.part.
 pnx_wheel_verified() {  # FILE SHA256
   echo "$2  $1" | sha256sum --check --status
 }
 
 pnx_unpacked_wheel() {
+  local project=$1 dir=$6
+  [ -f "$dir/.complete" ] && return 0
+  . "$(dirname "${BASH_SOURCE[0]}")/lock.sh"
+  pnx_locked "$dir.lock" "a fetch of $project into $dir" \
+    bash -c 'set -euo pipefail; . "$1"; shift; _pnx_fetch_wheel "$@"' pnx-fetch "${BASH_SOURCE[0]}" "$@"
+}
+
+# The fetch and unpack, in the turn of this DIR: a fetch that waited finds it done.
+_pnx_fetch_wheel() {
   local project=$1 version=$2 platform=$3 wheel=$4 sha256=$5 dir=$6
   local cache
   cache=$(dirname "$dir")

@@ -47,6 +47,9 @@ if [ -f "$jar_build/CMakeCache.txt" ]; then
     exit 1
   fi
 fi
+# One release command at a time under one HOME; another waits its turn.
+. "$root/scripts/lock.sh"
+pnx_release_turn "$0" "$@"
 . "$root/scripts/ensure-packages.sh"
 # Builds and test runs say what still runs after 30 s without a line.
 . "$root/scripts/progress.sh"
@@ -61,7 +64,7 @@ build_jar() {
   local zig
   zig=$(bash "$root/scripts/fetch-zig.sh")
   cmake -S "$root" -B "$jar_build" -DPNX_RELEASE=ON -DPNX_ZIG="$zig" -DPNX_PROCESSOR_ROOTS= \
-    -DPNX_PROCESSOR_QEMUS= -DPNX_MUSL_JVM_ROOTS= -DPNX_MUSL_JAVAS= "$@"
+    -DPNX_PROCESSOR_ROOTS_SKIPPED= -DPNX_PROCESSOR_QEMUS= -DPNX_MUSL_JVM_ROOTS= -DPNX_MUSL_JAVAS= "$@"
   pnx_watch cmake --build "$jar_build" -j "$(nproc)"
 }
 
@@ -176,13 +179,19 @@ run_processors() {
   # side: debootstrap fetches one package at a time, so that one root made
   # alone kept 2 cores half idle. Debian 13's qemu root is made once, before
   # any row asks for its program.
-  local roots=() qemus=() made=() wanted=() platform arch suite jre qemu from work pids=() failed=0 pid entry
+  local roots=() qemus=() made=() wanted=() skipped=() platform arch suite jre qemu from work pids=() failed=0
+  local pid entry
+  local -A made_by=() moving=()
   . "$root/scripts/platforms.sh"
+  . "$root/scripts/debian-pins.sh"
   work=$(mktemp -d)
   while IFS=$'\t' read -r platform arch suite jre qemu from; do
     [ "$suite" = - ] && continue
-    bash "$root/scripts/make-debian-root.sh" --arch "$arch" "$suite" "$jre" >"$work/$platform" &
+    bash "$root/scripts/make-debian-root.sh" --arch "$arch" "$suite" "$jre" >"$work/$platform" \
+      2> >(tee "$work/$platform.err" >&2) &
     pids+=($!)
+    made_by[$!]=$platform
+    pnx_moving_suite "$suite" && moving[$platform]=$suite
     made+=("$platform")
     if [ "$from" = trixie ]; then
       if [ ${#wanted[@]} -eq 0 ]; then
@@ -192,8 +201,21 @@ run_processors() {
       wanted+=("$platform=$qemu")
     fi
   done < <(pnx_platforms folder debian_arch root_suite root_jvm qemu qemu_from)
+  # A suite that still moves may one day no longer serve a root's JVM: that
+  # platform's suite is then skipped, with a test that says why, and the
+  # half goes on. Any other root must be made.
   for pid in "${pids[@]}"; do
-    wait "$pid" || failed=1
+    wait "$pid" && continue
+    platform=${made_by[$pid]:-}
+    if [ -n "$platform" ] && [ -n "${moving[$platform]:-}" ]; then
+      entry="$platform=the Debian ${moving[$platform]} root could not be made, so its JVM suite and the check of"
+      entry+=" its native in the root are skipped: $(grep -E '^(FAIL|E):' "$work/$platform.err" | head -n 3 |
+        tr '\n;' ' ,')(docs/platforms.md, Moving suites)"
+      skipped+=("$entry")
+      echo "SKIP: ${skipped[-1]#*=}" >&2
+    else
+      failed=1
+    fi
   done
   if [ "$failed" -ne 0 ]; then
     rm -rf "$work"
@@ -201,13 +223,16 @@ run_processors() {
     return 1
   fi
   for platform in "${made[@]}"; do
-    roots+=("$platform=$(cat "$work/$platform")")
+    if [ -s "$work/$platform" ]; then
+      roots+=("$platform=$(cat "$work/$platform")")
+    fi
   done
   for entry in "${wanted[@]}"; do
     qemus+=("${entry%%=*}=$(bash "$root/scripts/fetch-trixie-qemu.sh" "${entry#*=}")")
   done
   rm -rf "$work"
-  build_jar -DPNX_PROCESSOR_ROOTS="$(IFS=';'; echo "${roots[*]}")" -DPNX_PROCESSOR_QEMUS="$(IFS=';'; echo "${qemus[*]}")"
+  build_jar -DPNX_PROCESSOR_ROOTS="$(IFS=';'; echo "${roots[*]}")" \
+    -DPNX_PROCESSOR_QEMUS="$(IFS=';'; echo "${qemus[*]}")" -DPNX_PROCESSOR_ROOTS_SKIPPED="$(IFS=';'; echo "${skipped[*]}")"
   pnx_watch ctest --test-dir "$jar_build" --output-on-failure -j "$(nproc)" -L '^processors$'
 }
 

@@ -46,6 +46,11 @@ endmacro()
 set(PNX_PROCESSOR_ROOTS "" CACHE STRING
   "Debian roots of the other processors, each with its JVM, as PLATFORM=ROOT;PLATFORM=ROOT (scripts/run-tests.sh)")
 pnx_platform_entries(PNX_PROCESSOR_ROOTS PNX_ROOT ROOT)
+# A root of a Debian suite that still moves, which could not be made: its
+# platform's JVM suite is skipped by a test that says why.
+set(PNX_PROCESSOR_ROOTS_SKIPPED "" CACHE STRING
+  "Roots of moving suites that could not be made, as PLATFORM=WHY;PLATFORM=WHY (scripts/run-tests.sh)")
+pnx_platform_entries(PNX_PROCESSOR_ROOTS_SKIPPED PNX_ROOT_SKIPPED WHY)
 # A qemu-user program that is not this machine's, for a row whose qemu_from
 # names one (scripts/fetch-trixie-qemu.sh).
 set(PNX_PROCESSOR_QEMUS "" CACHE STRING
@@ -59,6 +64,11 @@ foreach(platform IN LISTS PNX_GLIBC_PROCESSORS)
   set_tests_properties(exports.GlibcFloor.${platform} PROPERTIES LABELS "exports;host;quick")
 
   set(root ${PNX_ROOT_${platform}})
+  if(PNX_ROOT_SKIPPED_${platform})
+    add_test(NAME processors.${platform}.root COMMAND bash -c "echo \"SKIP: $0\"; exit 77"
+      "${platform}: ${PNX_ROOT_SKIPPED_${platform}}")
+    set_tests_properties(processors.${platform}.root PROPERTIES LABELS "processors;host;quick" SKIP_RETURN_CODE 77)
+  endif()
   if(NOT root)
     continue()
   endif()

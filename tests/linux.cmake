@@ -104,6 +104,8 @@ set(PNX_JAVA_TEST_SOURCES
     java/com/velmora/toolbox/parnex/nativedkorrin/StressScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/StressTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/TwoClassLoadersScenario.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/VersionScenario.java
+    java/com/velmora/toolbox/parnex/nativedkorrin/VersionTest.java
     java/com/velmora/toolbox/parnex/nativedkorrin/WaitForInputScenario.java
     java/com/velmora/toolbox/parnex/nativedkorrin/WaitingChild.java
     java/com/velmora/toolbox/parnex/nativedkorrin/WindowsTrustTest.java
@@ -165,6 +167,18 @@ set(PNX_TEST_JVM_FLAGS -Dpnx.test.bundledPlatforms=${PNX_BUNDLED_LIST} -Dpnx.tes
   -Dpnx.test.hostLibrary=$<TARGET_FILE:pnxprocess> -Dpnx.test.release=${PNX_TEST_RELEASE}
   -Dpnx.test.version=${PNX_VERSION} -Dpnx.test.releaseVersion=${PROJECT_VERSION}
   -Dpnx.test.micrometerJars=${PNX_TEST_MICROMETER_LIST} -Dpnx.test.jmxExporterAgent=${PNX_TEST_JMX_EXPORTER})
+
+# A library of another build, with a version of its own, as a mismatched
+# -Dpnxprocess.library or java.library.path supplies it (VersionTest).
+add_library(pnxprocess_other_version SHARED ${PROJECT_SOURCE_DIR}/src/frame/build_identity.cpp
+  ${PROJECT_SOURCE_DIR}/src/frame/buffer_natives.cpp ${PROJECT_SOURCE_DIR}/src/frame/process_natives.cpp)
+target_compile_definitions(pnxprocess_other_version PRIVATE PNXPROCESS_VERSION="0.9.0.0")
+target_link_libraries(pnxprocess_other_version PRIVATE pnxprocess_direct_buffers pnxprocess_jni_headers
+  pnxprocess_warnings)
+set_target_properties(pnxprocess_other_version PROPERTIES OUTPUT_NAME pnxprocess
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/other-version)
+add_dependencies(pnxprocess_java_tests pnxprocess_other_version)
+list(APPEND PNX_TEST_JVM_FLAGS -Dpnx.test.otherVersionLibrary=$<TARGET_FILE:pnxprocess_other_version>)
 
 # LoaderAttackTest's FUSE file system that lies about owners, which another
 # user mounts, and the library it serves, which says when its code runs; and
@@ -278,6 +292,12 @@ if(PNX_MAVEN)
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/maven-consumer/run.sh shaded ${CMAKE_BINARY_DIR}
             ${CMAKE_CURRENT_BINARY_DIR}/maven-consumer-shaded)
   set_tests_properties(maven.consumer.jdk17.shaded PROPERTIES ${PNX_MAVEN_TEST_PROPERTIES})
+  # memstats in a Surefire fork: the default channel warns, the TCP one, as
+  # docs/using.md gives it, does not.
+  add_test(NAME maven.consumer.jdk17.memstatsUnderSurefire
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/maven-consumer/run.sh memstats ${CMAKE_BINARY_DIR}
+            ${CMAKE_CURRENT_BINARY_DIR}/maven-consumer-memstats)
+  set_tests_properties(maven.consumer.jdk17.memstatsUnderSurefire PROPERTIES ${PNX_MAVEN_TEST_PROPERTIES})
   if(PNX_JAVA11)
     # The same project's tests forked into the Java 11 runtime, on the class path.
     add_test(NAME maven.consumer.jdk11.classPath
@@ -311,6 +331,19 @@ if(PNX_MAVEN)
 else()
   message(WARNING "mvn not found: the Maven consumer tests are left out")
 endif()
+
+# Two fetches, and two release commands, at once under one HOME take turns
+# and say so (scripts/lock.sh).
+add_test(NAME scripts.TwoAtOnceTakeTurns
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/release-commands/take_turns.sh ${PROJECT_SOURCE_DIR}
+          ${CMAKE_CURRENT_BINARY_DIR}/take-turns)
+set_tests_properties(scripts.TwoAtOnceTakeTurns PROPERTIES LABELS scripts)
+
+# A moving suite's root against the versions it was tested with.
+add_test(NAME scripts.DebianPinsOfAMovingSuite
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/debian-pins/check_pins.sh ${PROJECT_SOURCE_DIR}
+          ${CMAKE_CURRENT_BINARY_DIR}/debian-pins)
+set_tests_properties(scripts.DebianPinsOfAMovingSuite PROPERTIES LABELS scripts)
 
 # The deadline of the JVM suites: a hang prints the threads, ends the process
 # group, and is run once more where asked; any other failure is not.
@@ -415,26 +448,26 @@ if(PNX_RELEASE)
             ${PNX_MAVEN_DIR} ${PNX_VERSION})
   set_tests_properties(release.SameBytesTwice PROPERTIES LABELS "reproducible;slow" TIMEOUT 3600)
   add_test(NAME cmake.ReleaseRefusesAnIncompleteJar
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cmake/release_refuses_incomplete_jar.sh ${CMAKE_COMMAND}
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/configure/release_refuses_incomplete_jar.sh ${CMAKE_COMMAND}
             ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/release-refusal ${PNX_ZIG})
   set_tests_properties(cmake.ReleaseRefusesAnIncompleteJar PROPERTIES LABELS cmake)
 endif()
 
 # A configure for a system that has no process backend stops and says so.
 add_test(NAME cmake.UnsupportedSystemIsRefused
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cmake/unsupported_os_refused.sh ${CMAKE_COMMAND}
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/configure/unsupported_os_refused.sh ${CMAKE_COMMAND}
           ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/unsupported-os)
 set_tests_properties(cmake.UnsupportedSystemIsRefused PROPERTIES LABELS cmake)
 
 # A native renamed on either side fails the build of the library.
 add_test(NAME cmake.RenamedNativeFailsTheBuild
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cmake/renamed_native_fails_build.sh ${CMAKE_COMMAND}
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/configure/renamed_native_fails_build.sh ${CMAKE_COMMAND}
           ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/renamed-native "${CMAKE_GENERATOR}" ${CMAKE_CXX_COMPILER})
 set_tests_properties(cmake.RenamedNativeFailsTheBuild PROPERTIES LABELS cmake)
 
 # Any build takes its time from SOURCE_DATE_EPOCH in the environment.
 add_test(NAME cmake.SourceDateEpochFromTheEnvironment
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cmake/source_date_epoch_from_environment.sh ${CMAKE_COMMAND}
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/configure/source_date_epoch_from_environment.sh ${CMAKE_COMMAND}
           ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/source-date-epoch "${CMAKE_GENERATOR}"
           ${CMAKE_CXX_COMPILER} ${PNX_DEVELOPER_VERSION} $<TARGET_FILE:pnxprocess_read_build_identity>)
 set_tests_properties(cmake.SourceDateEpochFromTheEnvironment PROPERTIES LABELS cmake)

@@ -3,7 +3,8 @@
 # Takes one native out of the jar, as it ships, and checks it as a whole: a
 # check of its exports, then its two data items, read by loading it: the
 # version, and the build's date, which in a release is the date of
-# SOURCE_DATE_EPOCH (EPOCH; empty for a developer's build).
+# SOURCE_DATE_EPOCH (EPOCH; empty for a developer's build). The version is
+# also read from the file, after its what(1) marker, as Java reads it.
 #   check_shipped_native.sh JAR PLATFORM VERSION EPOCH READER -- CHECK...
 # READER: a command that loads the library named after it and prints
 # "version|date" (read_build_identity, under an emulator or Wine where
@@ -33,6 +34,12 @@ expected_date='^(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 1-3][0-9] [0
 [ -n "$epoch" ] && expected_date="^$(LC_ALL=C date -u -d "@$epoch" '+%b %e %Y')\$"
 if [ "${identity%%|*}" != "$version" ] || ! [[ ${identity#*|} =~ $expected_date ]]; then
   echo "FAIL: $platform in the jar reads '$identity'; expected '$version|' and a date matching $expected_date"
+  exit 1
+fi
+# The same version after the what(1) marker, where Availability.nativeVersion() reads it in the file.
+marked=$(LC_ALL=C grep -a -o -P '@\(#\)pnxprocess [^\x00]*(?=\x00)' "$lib" | head -n 1 || true)
+if [ "$marked" != "@(#)pnxprocess $version" ]; then
+  echo "FAIL: $platform in the jar carries '${marked:-no marker}'; expected '@(#)pnxprocess $version'"
   exit 1
 fi
 echo "$platform in the jar: $identity"

@@ -12,6 +12,11 @@
 # shaded: the project shaded into one jar with the library's group
 #   relocated, run: it fails with the error that says to leave the package
 #   out; then shaded again with that package left out, and it works.
+# memstats: a test that calls memstats, whose report goes to the forked
+#   JVM's native stdout: with Surefire's default fork channel, Surefire warns
+#   of a corrupted channel and writes a dump file; with its TCP channel
+#   (profile tcp, as docs/using.md gives it) neither, and the report shows
+#   in Maven's output.
 # Maven's plugins and JUnit come from Maven Central once, into a cache
 # outside the source tree (PNX_CACHE_DIR, default ~/.cache/pnxprocess); each
 # run starts its repository from a copy of it, so a second run fetches nothing.
@@ -49,6 +54,9 @@ case $mode in
   classpath) maven+=(-Dsurefire.useModulePath=false ${java:+-Djvm="$java"}) ;;
   modulepath) maven+=(-Djvm="$java" -DargLine="--enable-native-access=$module") ;;
   shaded) maven+=(-Pshade -DskipTests) ;;
+  memstats)
+    cp "$here/memstats/MemstatsReportTest.java" "$work/src/test/java/com/example/pnxconsumer/"
+    maven+=(-Dsurefire.useModulePath=false -Dtest=MemstatsReportTest) ;;
   *) echo "unknown mode $mode" >&2; exit 2 ;;
 esac
 status=0
@@ -64,6 +72,10 @@ if [ "$mode" = shaded ]; then
   }
   shaded_run none relocated && shaded_run "$module.**" excluded || status=$?
   cat "$work/out" "$work/relocated" "$work/excluded" 2>/dev/null
+elif [ "$mode" = memstats ]; then
+  "${maven[@]}" test >"$work/default" 2>&1 && mv "$work/target" "$work/target-default" &&
+    "${maven[@]}" -Ptcp test >"$work/tcp" 2>&1 || status=$?
+  cat "$work/default" "$work/tcp" 2>/dev/null
 else
   "${maven[@]}" test >"$work/out" 2>&1 || status=$?
   cat "$work/out"
@@ -82,6 +94,15 @@ if [ "$mode" = shaded ]; then
     { echo "FAIL: the relocated jar did not say to leave the package out"; exit 1; }
   grep -qx 'sum=6' "$work/excluded" || { echo "FAIL: the jar with the package left out did not work"; exit 1; }
   echo "consumer test passed ($mode)"
+  exit 0
+elif [ "$mode" = memstats ]; then
+  corrupted='Corrupted channel by directly writing to native stream in forked JVM'
+  grep -qF "$corrupted" "$work/default" && compgen -G "$work/target-default/surefire-reports/*.dumpstream" >/dev/null ||
+    { echo "FAIL: with the default fork channel, Surefire no longer warns: the docs' advice needs a look"; exit 1; }
+  ! grep -qF "$corrupted" "$work/tcp" && ! compgen -G "$work/target/surefire-reports/*.dumpstream" >/dev/null ||
+    { echo "FAIL: with the TCP fork channel, Surefire still warns of a corrupted channel"; exit 1; }
+  grep -qx 'Total allocation: 4096' "$work/tcp" || { echo "FAIL: the report did not reach Maven's output"; exit 1; }
+  echo "consumer test passed ($mode): the TCP fork channel takes memstats without a warning"
   exit 0
 fi
 reports=("$work"/target/surefire-reports/*)

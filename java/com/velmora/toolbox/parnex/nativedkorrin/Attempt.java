@@ -30,22 +30,26 @@ final class Attempt {
     final Throwable cause;
     /** The try of java.library.path that failed after this one, or null. */
     final Attempt then;
+    /** For LOADED, where the library's bytes can be read again for its version, or null. */
+    final NativeVersion.Source bytes;
 
     Attempt(Kind kind, String what, String why, String remedy, Throwable cause) {
-        this(kind, what, why, remedy, cause, null);
+        this(kind, what, why, remedy, cause, null, null);
     }
 
-    private Attempt(Kind kind, String what, String why, String remedy, Throwable cause, Attempt then) {
+    private Attempt(Kind kind, String what, String why, String remedy, Throwable cause, Attempt then,
+            NativeVersion.Source bytes) {
         this.kind = kind;
         this.what = what;
         this.why = why;
         this.remedy = remedy;
         this.cause = cause;
         this.then = then;
+        this.bytes = bytes;
     }
 
-    static Attempt loaded(String from) {
-        return new Attempt(Kind.LOADED, from, null, null, null);
+    static Attempt loaded(String from, NativeVersion.Source bytes) {
+        return new Attempt(Kind.LOADED, from, null, null, null, null, bytes);
     }
 
     /** Whether a library on java.library.path may do where this one did not: the jar's is missing or unusable. */
@@ -55,7 +59,7 @@ final class Attempt {
 
     /** This failure, with the failed try of java.library.path after it. */
     Attempt then(Attempt libraryPath) {
-        return new Attempt(kind, what, why, remedy, cause, libraryPath);
+        return new Attempt(kind, what, why, remedy, cause, libraryPath, null);
     }
 
     /** The one error of this failure: its message, then why java.library.path failed too; their causes. */

@@ -20,9 +20,14 @@ package com.velmora.toolbox.parnex.nativedkorrin;
  * }
  * }</pre>
  *
- * <p>The first call of either method loads the library, if no use of the
+ * <p>{@link #version()} and {@link #nativeVersion()} tell the jar's version
+ * and the loaded library's, which differ where a library of another build
+ * was named or found on {@code java.library.path}.
+ *
+ * <p>The first call of {@link #isAvailable()}, {@link #unavailabilityCause()}
+ * or {@link #nativeVersion()} loads the library, if no use of the
  * classes has yet, and checks that it binds the natives of both classes; the
- * answer never changes afterwards. Both methods may be called from any thread.
+ * answers never change afterwards. Every method may be called from any thread.
  *
  * @since 1.0.0.0
  */
@@ -53,6 +58,37 @@ public final class Availability {
      */
     public static Throwable unavailabilityCause() {
         return Answer.CAUSE;
+    }
+
+    /**
+     * The version of this jar, such as {@code "1.0.0.0"}, the same on the
+     * class path and on the module path. It is built into the classes: the
+     * manifest's {@code Implementation-Version}, which
+     * {@link Package#getImplementationVersion()} reads on the class path
+     * only, and the module's version, which
+     * {@link java.lang.module.ModuleDescriptor#version()} reads on the module
+     * path only, carry the same value. Never loads the library, never throws.
+     *
+     * @return the jar's version, never null
+     * @since 1.0.0.0
+     */
+    public static String version() {
+        return JarVersion.VERSION;
+    }
+
+    /**
+     * The version built into the native library that loaded, read from that
+     * library's own bytes: equal to {@link #version()} for the jar's own
+     * copy, and different where {@code -Dpnxprocess.library} or
+     * {@code java.library.path} supplied a library of another build. Loads
+     * the library, as {@link #isAvailable()} does, and never throws.
+     *
+     * @return the native's version, or null where no library loaded or the
+     *     one loaded carries no version to read
+     * @since 1.0.0.0
+     */
+    public static String nativeVersion() {
+        return NativeLibrary.failure() == null ? NativeLibrary.nativeVersion() : null;
     }
 
     /**

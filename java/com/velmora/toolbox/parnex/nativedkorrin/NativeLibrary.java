@@ -3,6 +3,7 @@ package com.velmora.toolbox.parnex.nativedkorrin;
 
 import java.io.EOFException;
 import java.io.File;
+import java.io.FilterInputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.net.JarURLConnection;
@@ -47,6 +48,10 @@ final class NativeLibrary {
     private static final Trace TRACE = new Trace(Boolean.getBoolean(DEBUG_PROPERTY));
     /** The file loaded, or "java.library.path" where the VM found it there; null after a failure. */
     private static String loadedFrom;
+    /** Where the loaded library's bytes can be read again, or null; and the version read there, once asked. */
+    private static NativeVersion.Source loadedBytes;
+    private static String nativeVersion;
+    private static boolean versionRead;
     /** Why the natives cannot be used, or null; and whether a use has thrown it yet. */
     private static UnsatisfiedLinkError failure;
     private static boolean thrown;
@@ -60,6 +65,7 @@ final class NativeLibrary {
                     null, e);
         }
         loadedFrom = attempt.kind == Attempt.Kind.LOADED ? attempt.what : null;
+        loadedBytes = attempt.bytes;
         failure = loadedFrom == null ? attempt.error() : null;
         TRACE.log(PACKAGE, failure != null);
     }
@@ -68,6 +74,19 @@ final class NativeLibrary {
 
     static String loadedFrom() {
         return loadedFrom;
+    }
+
+    /**
+     * The version built into the library loaded, read from its bytes when
+     * first asked, not during the load; null where none loaded or none is to
+     * be read (NativeVersion.Source).
+     */
+    static synchronized String nativeVersion() {
+        if (!versionRead) {
+            versionRead = true;
+            nativeVersion = loadedBytes == null ? null : loadedBytes.version();
+        }
+        return nativeVersion;
     }
 
     /** Why the natives cannot be used, or null, asked without an exception. */
@@ -99,11 +118,9 @@ final class NativeLibrary {
      */
     static synchronized UnsatisfiedLinkError notThisPackagesLibrary(UnsatisfiedLinkError e) {
         String file = loadedFrom;
-        for (String dir : file.equals("java.library.path") ? libraryPath() : new String[0]) {
-            if (!dir.isEmpty() && Files.isRegularFile(Path.of(dir, FILE_NAME))) {
-                file = Path.of(dir, FILE_NAME).toAbsolutePath() + " (found on java.library.path)";
-                break; // the first, as the VM searches
-            }
+        Path found = file.equals("java.library.path") ? onLibraryPath() : null;
+        if (found != null) {
+            file = found + " (found on java.library.path)";
         }
         if (failure == null) {
             failure = new Attempt(Attempt.Kind.NOT_LOADED, "pnxprocess loaded " + file + ", but it does not define"
@@ -170,7 +187,7 @@ final class NativeLibrary {
         Throwable e = systemLoad(file.toString(), null);
         if (e == null) {
             TRACE.add("loaded " + file);
-            return Attempt.loaded(file.toString());
+            return Attempt.loaded(file.toString(), NativeVersion.Source.file(file));
         } else if (e instanceof IllegalCallerException) {
             return new Attempt(Attempt.Kind.DENIED, what, LoadFailures.denied(e), LoadFailures.GRANT_ACCESS, e);
         } else if (!loadedByAnotherClassLoader(e)) {
@@ -178,7 +195,8 @@ final class NativeLibrary {
         }
         TRACE.add(file + " is loaded by another class loader; loading a private copy");
         try (InputStream in = Files.newInputStream(file)) {
-            return extractAndLoad(in, -1, -1, null, null, what);
+            Attempt copy = extractAndLoad(in, -1, -1, null, null, what);
+            return copy.kind == Attempt.Kind.LOADED ? Attempt.loaded(copy.what, NativeVersion.Source.file(file)) : copy;
         } catch (IOException unreadable) {
             return new Attempt(Attempt.Kind.NOT_LOADED, what, privateCopy("could not be read from it (" + unreadable
                     + ")"), remedy, unreadable);
@@ -237,6 +255,36 @@ final class NativeLibrary {
         }
     }
 
+    /**
+     * The jar's entry read again, by the route that {@link #loadBundled} took,
+     * for the version of the copy loaded from it; null where it is gone.
+     */
+    static InputStream openBundled(String entry) throws IOException {
+        URL location = codeSource();
+        Path jar = location == null ? null : fileOf(location);
+        if (jar != null && Files.isRegularFile(jar)) {
+            ZipFile zip = new ZipFile(jar.toFile());
+            ZipEntry recorded = zip.getEntry(PACKAGE.replace('.', '/') + "/" + entry);
+            if (recorded == null) {
+                zip.close();
+                return null;
+            }
+            return new FilterInputStream(zip.getInputStream(recorded)) {
+                @Override
+                public void close() throws IOException {
+                    zip.close();
+                }
+            };
+        }
+        URL bundled = NativeLibrary.class.getResource(entry);
+        if (bundled == null) {
+            return null;
+        }
+        URLConnection connection = bundled.openConnection();
+        connection.setUseCaches(false);
+        return connection.getInputStream();
+    }
+
     private static Attempt notInJar(String step) {
         TRACE.add(step);
         return new Attempt(Attempt.Kind.NOT_FOUND, "", null, null, null);
@@ -286,7 +334,7 @@ final class NativeLibrary {
             } else if (e == null) {
                 TRACE.add("loaded " + copy);
                 directory.loaded(TRACE);
-                return Attempt.loaded(copy.toString());
+                return Attempt.loaded(copy.toString(), entry == null ? null : NativeVersion.Source.entry(entry, sum));
             } else if (e instanceof IllegalCallerException) {
                 attempt = new Attempt(Attempt.Kind.DENIED, entry != null ? "pnxprocess could not load " + what : what,
                         LoadFailures.denied(e), LoadFailures.GRANT_ACCESS, e);
@@ -343,7 +391,8 @@ final class NativeLibrary {
         try {
             System.loadLibrary(NAME);
             TRACE.add("loaded " + NAME + " from java.library.path");
-            return Attempt.loaded("java.library.path");
+            Path found = onLibraryPath();
+            return Attempt.loaded("java.library.path", found == null ? null : NativeVersion.Source.file(found));
         } catch (UnsatisfiedLinkError | IllegalCallerException e) {
             for (String dir : loadedByAnotherClassLoader(e) ? libraryPath() : new String[0]) {
                 Path file = Path.of(dir, FILE_NAME).toAbsolutePath();
@@ -357,6 +406,16 @@ final class NativeLibrary {
                     + "\")", denied ? LoadFailures.denied(e) : e.getMessage(), denied ? LoadFailures.GRANT_ACCESS : null,
                     e);
         }
+    }
+
+    /** The first file of the library's name on java.library.path, as the VM searches, or null. */
+    private static Path onLibraryPath() {
+        for (String dir : libraryPath()) {
+            if (!dir.isEmpty() && Files.isRegularFile(Path.of(dir, FILE_NAME))) {
+                return Path.of(dir, FILE_NAME).toAbsolutePath();
+            }
+        }
+        return null;
     }
 
     private static String[] libraryPath() {

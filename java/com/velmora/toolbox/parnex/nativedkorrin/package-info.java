@@ -20,8 +20,9 @@
  * <li>the file that the system property {@code pnxprocess.library} names, and
  * nothing else if it does not load;
  * <li>the copy that the jar carries for the running OS and architecture,
- * checked against the SHA-256 the jar records, written into a new private
- * directory under {@code pnxprocess.tmpdir} and loaded from there;
+ * checked against the size and CRC-32 that the jar records for its entry
+ * (which catch damage, not forgery), written into a new private directory
+ * under {@code pnxprocess.tmpdir} and loaded from there;
  * <li>{@code System.loadLibrary("pnxprocess")} from {@code java.library.path}.
  * </ol>
  *

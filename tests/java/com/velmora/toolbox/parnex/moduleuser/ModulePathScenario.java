@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 package com.velmora.toolbox.parnex.moduleuser;
 
+import com.velmora.toolbox.parnex.nativedkorrin.Availability;
 import com.velmora.toolbox.parnex.nativedkorrin.FreeableBuffer;
 import com.velmora.toolbox.parnex.nativedkorrin.FreeableDirectByteBuffer;
 import com.velmora.toolbox.parnex.nativedkorrin.ProcessManipulation;
@@ -18,5 +19,6 @@ public final class ModulePathScenario {
         }
         System.out.println("bytesAllocated=" + FreeableDirectByteBuffer.bytesAllocated());
         System.out.println("alive=" + ProcessManipulation.isPIDAlive(ProcessManipulation.getPID()));
+        System.out.println("version=" + Availability.version() + " native=" + Availability.nativeVersion());
     }
 }

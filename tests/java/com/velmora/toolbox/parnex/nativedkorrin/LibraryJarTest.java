@@ -94,9 +94,9 @@ class LibraryJarTest {
     void loadPathHoldsNoInvokedynamic() throws Exception {
         try (JarFile jar = new JarFile(System.getProperty("pnx.test.libraryJar"))) {
             for (String cls : List.of("NativeLibrary", "Attempt", "Attempt$Kind", "Trace", "Platform",
-                    "LoadFailures", "PrivateDirectory", "PosixTrust", "Availability", "Availability$Answer",
-                    "FreeableDirectByteBuffer", "ProcessManipulation", "FreeableBuffer", "LeakDetector",
-                    "LeakDetector$Tracker", "Monitoring", "FlightRecorderEvents")) {
+                    "LoadFailures", "PrivateDirectory", "PosixTrust", "NativeVersion$Source", "Availability",
+                    "Availability$Answer", "FreeableDirectByteBuffer", "ProcessManipulation", "FreeableBuffer",
+                    "LeakDetector", "LeakDetector$Tracker", "Monitoring", "FlightRecorderEvents")) {
                 try (InputStream in = jar.getInputStream(jar.getJarEntry(PACKAGE + cls + ".class"))) {
                     assertEquals(List.of(), constantTags(new DataInputStream(in)).stream()
                             .filter(tag -> tag == 15 || tag == 18).collect(Collectors.toList()), cls);
@@ -165,10 +165,13 @@ class LibraryJarTest {
 
     @Test
     void onTheModulePathTheModuleLoadsItsOwnCopyFromTheJar() throws Exception {
+        // Where Package.getImplementationVersion() is null, Availability tells both versions.
+        String version = System.getProperty("pnx.test.version");
         ChildJvm.Result child = ChildJvm.run(ChildJvm.onModulePath(ModulePathScenario.class));
         assertEquals(0, child.exitCode(), child.stderr());
         assertEquals(List.of("module=" + ChildJvm.MODULE + " named=true", "id=1 bytesAllocated=64",
-                "bytesAllocated=0", "alive=true"), List.of(child.stdoutText().split("\\R")));
+                "bytesAllocated=0", "alive=true", "version=" + version + " native=" + version),
+                List.of(child.stdoutText().split("\\R")));
         assertEquals("", child.stderr(), "no warning, native access granted by module name");
     }
 

@@ -1,0 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
+package com.velmora.toolbox.parnex.nativedkorrin;
+
+/** Child-JVM program: the jar's version, the loaded library's, and whether it loaded. */
+public final class VersionScenario {
+    public static void main(String[] args) {
+        System.out.println("version=" + Availability.version() + " native=" + Availability.nativeVersion()
+                + " available=" + Availability.isAvailable());
+    }
+}
