@@ -45,6 +45,9 @@
  * <dt>{@code pnxprocess.leakDetection.site=true}
  * <dd>Record where each tracked handle was allocated, and report that stack
  * with its leak.
+ * <dt>{@code pnxprocess.jmx=true}
+ * <dd>Register {@link NativeBufferPool} in the platform MBean server when
+ * {@link FreeableDirectByteBuffer} is first used.
  * </dl>
  *
  * <h2>A failed load</h2>
@@ -71,6 +74,17 @@
  * reports at the allocation after the collector found the handle, and never
  * frees the block. Blocks taken with
  * {@link FreeableDirectByteBuffer#nativeAllocateDirect(int)} are not tracked.
+ *
+ * <h2>Monitoring</h2>
+ * The blocks are outside what the JDK's buffer pools and Native Memory
+ * Tracking count. Each of these shows them, and each is off until asked for:
+ * the flight recorder events {@code pnxprocess.Allocation}, {@code Free} and
+ * {@code Outstanding}, which a recording turns on, and {@code pnxprocess.Leak},
+ * on by default; the bean {@link NativeBufferPool}; and the Micrometer binder
+ * {@link NativeBufferMetrics}. A run that asks for none loads no class of
+ * {@code java.management} or Micrometer, and a runtime of {@code java.base}
+ * alone serves the library. The handle API emits the events; the natives
+ * emit none.
  *
  * <h2>Threads</h2>
  * Every static method of both classes may be called from any thread at once;
