@@ -82,6 +82,9 @@ class VersionTest {
         ChildJvm.Result child = ChildJvm.run(LoaderTest.withLibraryJar(jar, ChildJvm.command(flags,
                 VersionScenario.class)));
         assertEquals(0, child.exitCode(), child.stderr());
+        // The other library is the build machine's own: a root with an older glibc cannot load it.
+        assumeTrue(!available || !child.stderr().contains("version `GLIBC"),
+                "this system's glibc cannot load the build machine's own library: " + child.stderr());
         assertEquals("version=" + VERSION + " native=" + nativeVersion + " available=" + available,
                 child.stdoutText().strip());
     }
