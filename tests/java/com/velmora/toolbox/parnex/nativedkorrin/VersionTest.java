@@ -64,7 +64,9 @@ class VersionTest {
     })
     void otherLibrariesTellTheirOwnVersion(String where, String nativeVersion, boolean available) throws Exception {
         String other = System.getProperty("pnx.test.otherVersionLibrary");
-        assumeTrue(other != null, "no library of another version is built for this platform");
+        // It is built by the build machine's compiler, for its own platform alone.
+        assumeTrue(other != null && "linux-x86_64".equals(LoaderTest.platform()),
+                "no library of another version is built for this platform");
         List<String> flags = new ArrayList<>(List.of("-D" + NativeLibrary.TMPDIR_PROPERTY + "=" + tmp));
         Path jar = Path.of(System.getProperty("pnx.test.libraryJar"));
         switch (where) {
