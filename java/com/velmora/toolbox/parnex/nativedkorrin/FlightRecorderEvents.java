@@ -25,6 +25,8 @@ import jdk.jfr.StackTrace;
 final class FlightRecorderEvents {
     static final String CATEGORY = "pnxprocess";
     private static volatile boolean periodicAdded;
+    /** The periodic event's hook while the recorder holds it; guarded by the class's lock. */
+    private static Runnable hook;
 
     private FlightRecorderEvents() {}
 
@@ -121,16 +123,18 @@ final class FlightRecorderEvents {
     private static synchronized void addPeriodicOnce() {
         if (!periodicAdded) {
             periodicAdded = true;
+            Runnable outstanding = new Runnable() {
+                @Override
+                public void run() {
+                    Outstanding event = new Outstanding();
+                    event.bytes = FreeableDirectByteBuffer.bytesAllocated();
+                    event.openHandles = Monitoring.openHandles();
+                    event.commit();
+                }
+            };
             try {
-                FlightRecorder.addPeriodicEvent(Outstanding.class, new Runnable() {
-                    @Override
-                    public void run() {
-                        Outstanding event = new Outstanding();
-                        event.bytes = FreeableDirectByteBuffer.bytesAllocated();
-                        event.openHandles = Monitoring.openHandles();
-                        event.commit();
-                    }
-                });
+                FlightRecorder.addPeriodicEvent(Outstanding.class, outstanding);
+                hook = outstanding;
             } catch (SecurityException e) {
                 // A security manager that denies registering events: the
                 // allocation that got here must not fail for it, and its
@@ -139,6 +143,19 @@ final class FlightRecorderEvents {
                         "pnxprocess.Outstanding is not recorded: " + e);
             }
         }
+    }
+
+    /**
+     * Removes the periodic hook: the recorder holds it, and with it this
+     * class loader, until then. A later allocation under a recorder adds it
+     * again.
+     */
+    static synchronized void removePeriodic() {
+        if (hook != null) {
+            FlightRecorder.removePeriodicEvent(hook);
+            hook = null;
+        }
+        periodicAdded = false;
     }
 
     /** The fields of an event about one block. */

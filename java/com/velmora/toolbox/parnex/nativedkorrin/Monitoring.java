@@ -25,7 +25,14 @@ final class Monitoring {
     /** Handles that the leak detector reported. */
     private static final AtomicLong LEAKS = new AtomicLong();
     /** Whether this runtime has {@code jdk.jfr} and this module reads it: where not, no class of it is touched. */
-    private static final boolean FLIGHT_RECORDER = flightRecorderReadable();
+    private static final boolean FLIGHT_RECORDER_READABLE = flightRecorderReadable();
+    /**
+     * Whether the events are recorded: cleared for good by the first call into
+     * the flight recorder that fails, as under a security manager that denies
+     * registering events. Not volatile: another thread that still tries once
+     * more fails the same way and is caught the same way.
+     */
+    private static boolean flightRecorder = FLIGHT_RECORDER_READABLE;
 
     private Monitoring() {}
 
@@ -34,25 +41,59 @@ final class Monitoring {
         return jfr.isPresent() && Monitoring.class.getModule().canRead(jfr.get());
     }
 
+    // The calls into the flight recorder come after the native call: one that
+    // threw there would lose the caller's block, or fail its close().
+
     static void opened(long id, int size) {
         OPEN.incrementAndGet();
-        if (FLIGHT_RECORDER) {
-            FlightRecorderEvents.allocated(id, size);
+        if (flightRecorder) {
+            try {
+                FlightRecorderEvents.allocated(id, size);
+            } catch (RuntimeException | LinkageError e) {
+                flightRecorderFailed(e);
+            }
         }
     }
 
     static void closed(long id, int size) {
         OPEN.decrementAndGet();
-        if (FLIGHT_RECORDER) {
-            FlightRecorderEvents.freed(id, size);
+        if (flightRecorder) {
+            try {
+                FlightRecorderEvents.freed(id, size);
+            } catch (RuntimeException | LinkageError e) {
+                flightRecorderFailed(e);
+            }
         }
     }
 
     /** A handle that the leak detector reports; site is null where no allocation site was recorded. */
     static void leaked(long id, int size, Throwable site) {
         LEAKS.incrementAndGet();
-        if (FLIGHT_RECORDER) {
-            FlightRecorderEvents.leaked(id, size, site);
+        if (flightRecorder) {
+            try {
+                FlightRecorderEvents.leaked(id, size, site);
+            } catch (RuntimeException | LinkageError e) {
+                flightRecorderFailed(e);
+            }
+        }
+    }
+
+    private static void flightRecorderFailed(Throwable e) {
+        if (flightRecorder) {
+            flightRecorder = false;
+            System.getLogger(Monitoring.class.getPackageName()).log(System.Logger.Level.WARNING,
+                    "the flight recorder's pnxprocess events are off for this run: " + e, e);
+        }
+    }
+
+    /** Removes the flight recorder's periodic hook, which holds this class loader, where one was added. */
+    static void removePeriodicHook() {
+        if (FLIGHT_RECORDER_READABLE) {
+            try {
+                FlightRecorderEvents.removePeriodic();
+            } catch (RuntimeException | LinkageError e) {
+                flightRecorderFailed(e);
+            }
         }
     }
 

@@ -59,8 +59,15 @@ public final class NativeBufferPool implements BufferPoolMXBean {
      * @throws IllegalStateException if another bean holds that name, such as
      *         the bean of another class loader's copy of this library
      */
-    public static synchronized ObjectName register() {
+    public static ObjectName register() {
+        // Outside the lock: -Dpnxprocess.jmx=true registers from within the
+        // class's initialiser, which another thread may be running meanwhile;
+        // waiting for it while holding the lock that it needs would deadlock.
         FreeableDirectByteBuffer.bytesAllocated();
+        return registerLoaded();
+    }
+
+    private static synchronized ObjectName registerLoaded() {
         MBeanServer server = ManagementFactory.getPlatformMBeanServer();
         ObjectName name = BEAN.getObjectName();
         try {
@@ -77,11 +84,16 @@ public final class NativeBufferPool implements BufferPoolMXBean {
     }
 
     /**
-     * Removes the bean from the platform MBean server, where this class
-     * loader's copy registered it, as an application that is undeployed
-     * should; otherwise does nothing.
+     * Removes what this copy of the library registered outside its class
+     * loader, each of which holds that class loader until it is removed: the
+     * bean, where this copy registered it, and the flight recorder's hook for
+     * the periodic event {@code pnxprocess.Outstanding}, which the first
+     * allocation under a running recorder adds. An application that is
+     * undeployed calls this; a later allocation under a recorder adds the
+     * hook again.
      */
     public static synchronized void unregister() {
+        Monitoring.removePeriodicHook();
         MBeanServer server = ManagementFactory.getPlatformMBeanServer();
         ObjectName name = BEAN.getObjectName();
         if (isOurs(server, name)) {

@@ -158,6 +158,58 @@ class FlightRecorderEventsTest {
         assertEquals(7777L, outstanding);
     }
 
+    /**
+     * The recorder holds the periodic hook, and with it the class loader of
+     * the copy that added it, until NativeBufferPool.unregister() removes it,
+     * as an application that is undeployed calls it; the row without it is
+     * the control that shows the hold.
+     */
+    @ParameterizedTest(name = "unregister: {0}")
+    @CsvSource({"true, true", "false, false"})
+    void undeployedCopyIsCollectedOnceItUnregisters(boolean unregister, boolean collected, @TempDir Path dir)
+            throws Exception {
+        assumeTrue(ModuleLayer.boot().findModule("jdk.jfr").isPresent()
+                && ModuleLayer.boot().findModule("java.management").isPresent(), "no jdk.jfr or java.management here");
+        List<String> args = new ArrayList<>(List.of("pin", System.getProperty("pnx.test.libraryJar")));
+        if (unregister) {
+            args.add("unregister");
+        }
+        ChildJvm.Result result = ChildJvm.run(List.of("-XX:StartFlightRecording=filename=" + dir.resolve("pin.jfr")),
+                MonitoringScenario.class, args.toArray(new String[0]));
+        assertEquals(0, result.exitCode(), result::stderr);
+        // The recorder's start line comes first on stdout.
+        assertTrue(result.stdoutText().lines().anyMatch(("collected=" + collected)::equals), result::stdoutText);
+    }
+
+    /**
+     * A security manager that denies registering events, where the JDK still
+     * has one (before 24): every allocation, close and leak report works and
+     * keeps its block, the events are off with a warning. Each allocation
+     * threw, and lost its block, before the calls into the recorder were
+     * caught.
+     */
+    @Test
+    void securityManagerThatDeniesEventsCostsNoAllocation(@TempDir Path dir) throws Exception {
+        assumeTrue(Runtime.version().feature() < 24, "JDK 24 has no security manager");
+        Path policy = dir.resolve("no-events.policy");
+        Files.writeString(policy, "grant {\n"
+                + "  permission java.util.PropertyPermission \"*\", \"read\";\n"
+                + "  permission java.lang.RuntimePermission \"*\";\n"
+                + "  permission java.lang.reflect.ReflectPermission \"*\";\n"
+                + "  permission java.io.FilePermission \"<<ALL FILES>>\", \"read,write,delete,execute\";\n"
+                + "  permission java.nio.file.LinkPermission \"symbolic\";\n"
+                + "};\n");
+        List<String> flags = new ArrayList<>();
+        flags.add(Runtime.version().feature() >= 18 ? "-Djava.security.manager=allow" : "-Djava.security.manager");
+        flags.addAll(List.of("-Djava.security.policy==" + policy, "-Dpnxprocess.leakDetection=on",
+                "-XX:StartFlightRecording=filename=" + dir.resolve("denied.jfr")));
+        ChildJvm.Result result = ChildJvm.run(flags, MonitoringScenario.class, "leak");
+        assertEquals(0, result.exitCode(), result::stderr);
+        assertTrue(result.stdoutText().contains("bytes=7777"), result::stdoutText);
+        assertTrue(result.stderr().contains("the flight recorder's pnxprocess events are off for this run"),
+                result::stderr);
+    }
+
     private static void jcmd(Path jcmd, long pid, String... command) throws Exception {
         List<String> line = new ArrayList<>(List.of(jcmd.toString(), Long.toString(pid)));
         line.addAll(List.of(command));

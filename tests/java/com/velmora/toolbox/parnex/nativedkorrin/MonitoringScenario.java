@@ -32,11 +32,21 @@ import javax.management.remote.rmi.RMIConnectorServer;
  * until FILE exists; "wait FILE" only waits so; "late GO DONE" allocates the
  * kept blocks, prints "ready" and waits for GO before it goes on as "leak",
  * then prints "recorded" and waits for DONE; "loaders JAR" has a second
- * class loader's copy of the library jar JAR meet this one's bean.
+ * class loader's copy of the library jar JAR meet this one's bean; "race"
+ * registers the bean from two threads at once, one through the property;
+ * "pin JAR [unregister]" says whether a copy of JAR in a class loader of
+ * its own is collected once dropped.
  */
 public final class MonitoringScenario {
     public static void main(String[] args) throws Exception {
         String mode = args[0];
+        if (mode.equals("race")) {
+            Jmx.registerDuringInitialisation();
+            return;
+        } else if (mode.equals("pin")) {
+            System.out.println("collected=" + loaderIsCollected(Path.of(args[1]), args.length > 2));
+            return;
+        }
         FreeableBuffer first = FreeableDirectByteBuffer.allocate(1000);
         FreeableBuffer second = FreeableDirectByteBuffer.allocate(2000);
         ByteBuffer raw = FreeableDirectByteBuffer.nativeAllocateDirect(4000);
@@ -83,6 +93,34 @@ public final class MonitoringScenario {
         System.exit(0);
     }
 
+    /**
+     * Loads the library jar in a class loader of its own, allocates and closes
+     * a handle there (under a recorder, that adds the periodic hook), then,
+     * where asked, calls that copy's NativeBufferPool.unregister(); drops the
+     * loader, and says whether the collector could take it.
+     */
+    private static boolean loaderIsCollected(Path libraryJar, boolean unregister) throws Exception {
+        java.lang.ref.WeakReference<ClassLoader> weak = load(libraryJar, unregister);
+        for (int i = 0; i < 40 && weak.get() != null; i++) {
+            System.gc();
+            Thread.sleep(50);
+        }
+        return weak.get() == null;
+    }
+
+    private static java.lang.ref.WeakReference<ClassLoader> load(Path libraryJar, boolean unregister)
+            throws Exception {
+        java.net.URLClassLoader loader = new java.net.URLClassLoader(new java.net.URL[] {libraryJar.toUri().toURL()},
+                ClassLoader.getPlatformClassLoader());
+        Class<?> buffers = Class.forName(FreeableDirectByteBuffer.class.getName(), true, loader);
+        ((AutoCloseable) buffers.getMethod("allocate", int.class).invoke(null, 64)).close();
+        if (unregister) {
+            Class.forName(NativeBufferPool.class.getName(), true, loader).getMethod("unregister").invoke(null);
+        }
+        loader.close();
+        return new java.lang.ref.WeakReference<>(loader);
+    }
+
     private static long leakOne() {
         return FreeableDirectByteBuffer.allocate(777).id();
     }
@@ -105,6 +143,30 @@ public final class MonitoringScenario {
                     ManagementFactory.getPlatformMBeanServer());
             server.start();
             System.out.println("url=" + server.getAddress());
+        }
+
+        /**
+         * One thread's first allocation initialises FreeableDirectByteBuffer,
+         * which -Dpnxprocess.jmx=true has register the bean, while another
+         * thread calls register(): both must end. Prints "ended" or
+         * "deadlocked".
+         */
+        static void registerDuringInitialisation() throws Exception {
+            Thread allocating = new Thread(() -> {
+                try (FreeableBuffer block = FreeableDirectByteBuffer.allocate(64)) {
+                    block.id();
+                }
+            });
+            Thread registering = new Thread(NativeBufferPool::register);
+            allocating.setDaemon(true);
+            registering.setDaemon(true);
+            allocating.start();
+            registering.start();
+            allocating.join(10_000);
+            registering.join(10_000);
+            System.out.println(allocating.isAlive() || registering.isAlive() ? "deadlocked" : "ended");
+            System.out.println("registered=" + ManagementFactory.getPlatformMBeanServer().isRegistered(
+                    new javax.management.ObjectName(NativeBufferPool.OBJECT_NAME)));
         }
 
         /**

@@ -58,6 +58,20 @@ class NativeBufferPoolTest {
         }
     }
 
+    /**
+     * -Dpnxprocess.jmx=true registers from the class's initialiser while
+     * another thread calls register(): each waited for the other, in six of
+     * six runs, before register() left its lock for the initialiser.
+     */
+    @org.junit.jupiter.api.RepeatedTest(3)
+    void registerDuringTheClassesInitialisationEnds() throws Exception {
+        assumeTrue(ModuleLayer.boot().findModule("java.management").isPresent(), "no java.management here");
+        ChildJvm.Result result = ChildJvm.run(List.of("-Dpnxprocess.jmx=true"), MonitoringScenario.class, "race");
+        assertEquals(0, result.exitCode(), result::stderr);
+        assertEquals(List.of("ended", "registered=true"), result.stdoutText().lines().collect(Collectors.toList()),
+                result::stderr);
+    }
+
     /** Two class loaders' copies: the second cannot take the first's name, nor remove its bean. */
     @org.junit.jupiter.api.Test
     void anotherClassLoadersCopyNeitherTakesNorRemovesTheBean() throws Exception {
