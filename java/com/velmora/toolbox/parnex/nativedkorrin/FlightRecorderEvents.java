@@ -20,7 +20,8 @@ import jdk.jfr.StackTrace;
  * <p>Until a recorder runs, nothing here but {@code FlightRecorder} is
  * loaded. The periodic event's hook is added at the first allocation, close
  * or leak report after the recorder has started: adding it sooner would start
- * the recorder's machinery in every run.
+ * the recorder's machinery in every run. The recorder holds the hook, and so
+ * this class loader, until {@link #removePeriodic()}.
  */
 final class FlightRecorderEvents {
     static final String CATEGORY = "pnxprocess";
@@ -132,16 +133,10 @@ final class FlightRecorderEvents {
                     event.commit();
                 }
             };
-            try {
-                FlightRecorder.addPeriodicEvent(Outstanding.class, outstanding);
-                hook = outstanding;
-            } catch (SecurityException e) {
-                // A security manager that denies registering events: the
-                // allocation that got here must not fail for it, and its
-                // block must not be lost. There is no periodic event then.
-                System.getLogger(FlightRecorderEvents.class.getPackageName()).log(System.Logger.Level.WARNING,
-                        "pnxprocess.Outstanding is not recorded: " + e);
-            }
+            // Under a security manager that denies it, this throws, and
+            // Monitoring turns the events off.
+            FlightRecorder.addPeriodicEvent(Outstanding.class, outstanding);
+            hook = outstanding;
         }
     }
 
