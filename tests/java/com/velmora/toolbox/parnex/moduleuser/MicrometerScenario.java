@@ -13,10 +13,11 @@ import java.lang.ref.Reference;
 /**
  * Child-JVM program, outside the library's package, as an application binds
  * the library's meters beside Micrometer's own JVM binder. It prints each
- * meter before and after it keeps a handle of 1000 bytes and one of 2000,
- * takes a block of 4000 from nativeAllocateDirect, and drops a handle of 777
- * without close() (run it with -Dpnxprocess.leakDetection=on), waiting until
- * the leak counter counts it.
+ * meter before it keeps a handle of 1000 bytes and one of 2000 and takes a
+ * block of 4000 from nativeAllocateDirect, right after ("allocated"), and
+ * once it has dropped a handle of 777 without close() (run it with
+ * -Dpnxprocess.leakDetection=on) and the leak counter has counted it
+ * ("after").
  */
 public final class MicrometerScenario {
     public static void main(String[] args) throws Exception {
@@ -27,6 +28,7 @@ public final class MicrometerScenario {
         FreeableBuffer kept = FreeableDirectByteBuffer.allocate(1000);
         FreeableBuffer second = FreeableDirectByteBuffer.allocate(2000);
         FreeableDirectByteBuffer.nativeAllocateDirect(4000);
+        print("allocated", registry);
         leakOne();
         for (long deadline = System.nanoTime() + 30_000_000_000L; leaks(registry) == 0; ) {
             if (System.nanoTime() > deadline) {

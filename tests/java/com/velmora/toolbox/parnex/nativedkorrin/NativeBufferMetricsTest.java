@@ -22,7 +22,7 @@ import org.junit.jupiter.params.provider.ValueSource;
  */
 class NativeBufferMetricsTest {
     private static final Pattern METERS = Pattern.compile(
-            "(before|after) used=(\\d+) count=(\\d+) leaks=(\\d+) direct=(\\d+)");
+            "(before|allocated|after) used=(\\d+) count=(\\d+) leaks=(\\d+) direct=(\\d+)");
 
     @ParameterizedTest
     @ValueSource(strings = {"class path", "module path"})
@@ -50,12 +50,17 @@ class NativeBufferMetricsTest {
             meters.add(new long[] {Long.parseLong(matcher.group(2)), Long.parseLong(matcher.group(3)),
                 Long.parseLong(matcher.group(4)), Long.parseLong(matcher.group(5))});
         }
-        assertEquals(2, meters.size(), out);
-        // Before: nothing. After: 1000 + 2000 + 4000 (raw, no handle) + 777 (leaked, counted once).
-        assertEquals(List.of(0L, 0L, 0L), List.of(meters.get(0)[0], meters.get(0)[1], meters.get(0)[2]), out);
-        assertEquals(List.of(7777L, 3L, 1L), List.of(meters.get(1)[0], meters.get(1)[1], meters.get(1)[2]), out);
-        // The control: Micrometer's own binder reads the JDK's direct pool, which these blocks never reach.
-        assertEquals(meters.get(0)[3], meters.get(1)[3], out);
+        assertEquals(3, meters.size(), out);
+        long[] before = meters.get(0);
+        long[] allocated = meters.get(1);
+        long[] after = meters.get(2);
+        // Before: nothing. Allocated: 1000 + 2000 + 4000 (raw, no handle). After: and 777, leaked, counted once.
+        assertEquals(List.of(0L, 0L, 0L), List.of(before[0], before[1], before[2]), out);
+        assertEquals(List.of(7000L, 2L, 0L), List.of(allocated[0], allocated[1], allocated[2]), out);
+        assertEquals(List.of(7777L, 3L, 1L), List.of(after[0], after[1], after[2]), out);
+        // The control: Micrometer's own binder reads the JDK's direct pool, which the allocations did not move.
+        // (Across the leak's collections the JDK's pool may move on its own account: i386's did.)
+        assertEquals(before[3], allocated[3], out);
         assertTrue(out.contains("unit=bytes tag=scenario"), out);
     }
 
