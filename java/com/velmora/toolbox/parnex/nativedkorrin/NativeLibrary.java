@@ -125,7 +125,8 @@ final class NativeLibrary {
         if (failure == null) {
             failure = new Attempt(Attempt.Kind.NOT_LOADED, "pnxprocess loaded " + file + ", but it does not define"
                     + " the natives of " + PACKAGE + " (" + e.getMessage() + ")", null, LoadFailures.NAME_A_LIBRARY
-                    + ". A shaded jar must leave this package out of relocation: its natives are bound to its name", e).error();
+                    + ". A shaded jar must leave this package out of relocation: its natives are bound to its name",
+                    e).error();
             thrown = true;
         }
         return failure;
@@ -394,17 +395,15 @@ final class NativeLibrary {
             Path found = onLibraryPath();
             return Attempt.loaded("java.library.path", found == null ? null : NativeVersion.Source.file(found));
         } catch (UnsatisfiedLinkError | IllegalCallerException e) {
-            for (String dir : loadedByAnotherClassLoader(e) ? libraryPath() : new String[0]) {
-                Path file = Path.of(dir, FILE_NAME).toAbsolutePath();
-                if (!dir.isEmpty() && Files.isRegularFile(file)) {
-                    return loadFile(file, "pnxprocess found " + file + " on java.library.path",
-                            LoadFailures.NAME_A_LIBRARY);
-                }
+            Path file = loadedByAnotherClassLoader(e) ? onLibraryPath() : null;
+            if (file != null) {
+                return loadFile(file, "pnxprocess found " + file + " on java.library.path",
+                        LoadFailures.NAME_A_LIBRARY);
             }
             boolean denied = e instanceof IllegalCallerException;
             return new Attempt(denied ? Attempt.Kind.DENIED : Attempt.Kind.NOT_FOUND, "System.loadLibrary(\"" + NAME
-                    + "\")", denied ? LoadFailures.denied(e) : e.getMessage(), denied ? LoadFailures.GRANT_ACCESS : null,
-                    e);
+                    + "\")", denied ? LoadFailures.denied(e) : e.getMessage(),
+                    denied ? LoadFailures.GRANT_ACCESS : null, e);
         }
     }
 
