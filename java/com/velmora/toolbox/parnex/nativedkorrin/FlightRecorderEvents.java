@@ -25,9 +25,8 @@ import jdk.jfr.StackTrace;
  */
 final class FlightRecorderEvents {
     static final String CATEGORY = "pnxprocess";
-    private static volatile boolean periodicAdded;
-    /** The periodic event's hook while the recorder holds it; guarded by the class's lock. */
-    private static Runnable hook;
+    /** The periodic event's hook while the recorder holds it, or null; set under the class's lock. */
+    private static volatile Runnable hook;
 
     private FlightRecorderEvents() {}
 
@@ -54,7 +53,7 @@ final class FlightRecorderEvents {
         if (!FlightRecorder.isInitialized()) {
             return false;
         }
-        if (!periodicAdded) {
+        if (hook == null) {
             addPeriodicOnce();
         }
         return true;
@@ -122,8 +121,7 @@ final class FlightRecorderEvents {
     }
 
     private static synchronized void addPeriodicOnce() {
-        if (!periodicAdded) {
-            periodicAdded = true;
+        if (hook == null) {
             Runnable outstanding = new Runnable() {
                 @Override
                 public void run() {
@@ -134,7 +132,7 @@ final class FlightRecorderEvents {
                 }
             };
             // Under a security manager that denies it, this throws, and
-            // Monitoring turns the events off.
+            // Monitoring turns the events off: no one asks again.
             FlightRecorder.addPeriodicEvent(Outstanding.class, outstanding);
             hook = outstanding;
         }
@@ -150,7 +148,6 @@ final class FlightRecorderEvents {
             FlightRecorder.removePeriodicEvent(hook);
             hook = null;
         }
-        periodicAdded = false;
     }
 
     /** The fields of an event about one block. */
