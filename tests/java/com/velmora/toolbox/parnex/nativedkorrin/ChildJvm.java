@@ -197,9 +197,14 @@ final class ChildJvm {
      * child had started, so such a start is tried twice more, a second apart.
      */
     static Process start(List<String> command) throws IOException, InterruptedException {
+        return start(new ProcessBuilder(command));
+    }
+
+    /** As {@link #start(List)}, for a command whose output goes where the builder says. */
+    static Process start(ProcessBuilder builder) throws IOException, InterruptedException {
         for (int attempt = 1; ; attempt++) {
             try {
-                Process process = new ProcessBuilder(command).start();
+                Process process = builder.start();
                 process.getOutputStream().close();
                 return process;
             } catch (IOException e) {

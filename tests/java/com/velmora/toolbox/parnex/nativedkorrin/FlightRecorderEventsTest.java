@@ -5,7 +5,6 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
@@ -217,9 +216,8 @@ class FlightRecorderEventsTest {
     private static void jcmd(Path jcmd, long pid, String... command) throws Exception {
         List<String> line = new ArrayList<>(List.of(jcmd.toString(), Long.toString(pid)));
         line.addAll(List.of(command));
-        Process process = new ProcessBuilder(line).redirectErrorStream(true).start();
-        String printed = new String(process.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
-        assertEquals(0, process.waitFor(), printed);
+        ChildJvm.Result result = ChildJvm.run(line);
+        assertEquals(0, result.exitCode(), () -> result.stdoutText() + result.stderr());
     }
 
     /** A .jfc that turns every event of the library on, with the periodic one every 100 ms. */
@@ -243,10 +241,10 @@ class FlightRecorderEventsTest {
         if (tool == null) {
             return;
         }
-        Process process = new ProcessBuilder(tool.toString(), "print", "--events", "pnxprocess.Leak",
-                recording.toString()).redirectErrorStream(true).start();
-        String printed = new String(process.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
-        assertEquals(0, process.waitFor(), printed);
+        ChildJvm.Result result = ChildJvm.run(List.of(tool.toString(), "print", "--events", "pnxprocess.Leak",
+                recording.toString()));
+        String printed = result.stdoutText() + result.stderr();
+        assertEquals(0, result.exitCode(), printed);
         assertTrue(printed.contains("pnxprocess.Leak {") && printed.contains("size = 777 bytes")
                 && printed.contains("allocationSite = \"at " + MonitoringScenario.class.getName() + ".leakOne("),
                 printed);

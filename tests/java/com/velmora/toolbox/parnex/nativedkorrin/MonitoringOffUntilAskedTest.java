@@ -5,12 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
-import java.io.File;
-import java.nio.charset.StandardCharsets;
-import java.nio.file.Files;
 import java.nio.file.Path;
-import java.util.ArrayList;
-import java.util.Arrays;
 import java.util.List;
 import java.util.TreeSet;
 import java.util.regex.Matcher;
@@ -59,43 +54,27 @@ class MonitoringOffUntilAskedTest {
      */
     @Test
     void runtimeOfJavaBaseAloneServesTheLibrary(@TempDir Path dir) throws Exception {
-        boolean windows = System.getProperty("os.name").startsWith("Windows");
         Path jlink = ChildJvm.tool("jlink");
         assumeTrue(jlink != null, "this runtime has no jlink that runs here");
         Path image = dir.resolve("java-base");
-        Process link = new ProcessBuilder(jlink.toString(), "--add-modules", "java.base", "--output", image.toString())
-                .redirectErrorStream(true).start();
-        String linked = new String(link.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
-        assertEquals(0, link.waitFor(), linked);
+        ChildJvm.Result linked = ChildJvm.run(List.of(jlink.toString(), "--add-modules", "java.base", "--output",
+                image.toString()));
+        assertEquals(0, linked.exitCode(), () -> linked.stdoutText() + linked.stderr());
 
-        List<String> command = new ArrayList<>();
-        command.add(image.resolve("bin").resolve(windows ? "java.exe" : "java").toString());
-        String extra = System.getProperty("pnx.test.childJvmArgs", "").trim();
-        if (!extra.isEmpty()) {
-            command.addAll(Arrays.asList(extra.split("\\s+")));
-        }
-        if (Runtime.version().feature() >= 24) {
-            command.add("--enable-native-access=ALL-UNNAMED");
-        }
-        command.addAll(List.of("-Dpnxprocess.leakDetection=on", "-Dpnxprocess.jmx=true",
-                "-Djava.library.path=" + System.getProperty("java.library.path"),
-                "-cp", System.getProperty("pnx.test.libraryJar") + File.pathSeparator + testJar(),
-                MonitoringScenario.class.getName(), "plain"));
+        // The suite's child command, with the image's java in place of this JDK's.
+        List<String> command = ChildJvm.command(List.of("-Dpnxprocess.leakDetection=on", "-Dpnxprocess.jmx=true"),
+                MonitoringScenario.class, "plain");
+        boolean windows = System.getProperty("os.name").startsWith("Windows");
+        command.set(0, image.resolve("bin").resolve(windows ? "java.exe" : "java").toString());
         ChildJvm.Result result = ChildJvm.run(command);
         assertEquals(0, result.exitCode(), result::stderr);
         assertTrue(result.stdoutText().contains("bytes=7777") && result.stdoutText().contains("leaked="),
                 result::stdoutText);
         assertTrue(result.stderr().contains("-Dpnxprocess.jmx=true: the BufferPool bean could not be registered"),
                 result::stderr);
-        Process modules = new ProcessBuilder(command.get(0), "--list-modules").redirectErrorStream(true).start();
-        String listed = new String(modules.getInputStream().readAllBytes(), StandardCharsets.UTF_8).trim();
-        assertEquals(0, modules.waitFor());
+        ChildJvm.Result modules = ChildJvm.run(List.of(command.get(0), "--list-modules"));
+        String listed = modules.stdoutText().trim();
+        assertEquals(0, modules.exitCode(), modules::stderr);
         assertTrue(listed.startsWith("java.base") && listed.lines().count() == 1, listed);
-    }
-
-    /** The jar that holds the test classes, the scenario among them. */
-    private static String testJar() throws Exception {
-        return Path.of(MonitoringScenario.class.getProtectionDomain().getCodeSource().getLocation().toURI())
-                .toString();
     }
 }

@@ -30,8 +30,7 @@ final class WaitingChild implements AutoCloseable {
     WaitingChild(List<String> command, Path done, Path stderr) throws Exception {
         this.done = done;
         this.stderr = stderr;
-        process = new ProcessBuilder(command).redirectError(stderr.toFile()).start();
-        process.getOutputStream().close();
+        process = ChildJvm.start(new ProcessBuilder(command).redirectError(stderr.toFile()));
         stdout = new BufferedReader(new InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8));
     }
 
